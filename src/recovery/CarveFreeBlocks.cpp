@@ -92,7 +92,7 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
                 delete row;
                 continue;
             }
-            return FoundFreeBlockRow(query, page, offset, blockSize, lead + local + 4, row);
+            return AcceptFreeBlockRow(query, page, offset, row, {offset, blockSize, lead + local + 4, nullptr, 0, {}});
         }
     }
     return Refuse(CARVE_MORE_SKIP, ERefusal::NoOverflowReading, page, offset);
@@ -115,8 +115,7 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
 {
     const uint64_t n = static_cast<uint64_t>(ColumnCount);
     if (skip >= 14) return CARVE_NEXT;
-    if (ColumnCount <= 0 || PageBuffer.size() != PageSize) return CARVE_END;
-    if (offset + n + 3 > PageSize) return CARVE_END;
+    if (ColumnCount <= 0 || PageBuffer.size() != PageSize || offset + n + 3 > PageSize) return CARVE_END;
 
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
@@ -199,7 +198,8 @@ int CCarver::FreeBlockForms(uint64_t page, uint32_t& offset, uint32_t skip, bool
     if (!row)
         return refused(used == blockSize,
                        used == blockSize && View.InWrittenOverRun(static_cast<uint32_t>(offset + 4 + skip)));
-    return FoundFreeBlockRow(query, page, offset, blockSize, used, row, offset + pos, later, ownEnd, leadBlockEnd);
+    return AcceptFreeBlockRow(query, page, offset, row,
+                              {offset, blockSize, used, nullptr, offset + pos, later, ownEnd, leadBlockEnd});
 }
 
 bool CCarver::ReadFromItsLead(uint64_t page, uint32_t offset, uint32_t skip, uint64_t pos, uint64_t used,
@@ -324,25 +324,22 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
         uint32_t at = offset;
-        if (AcceptFreeBlockRow(page, at, blockSize, reading.End - offset, row, reading.Values, own) != CARVE_MORE_SKIP)
+        if (AcceptFreeBlockRow(nullptr, page, at, row,
+                               {offset, blockSize, reading.End - offset, nullptr, reading.Values, own}) !=
+            CARVE_MORE_SKIP)
             return;
     }
 }
 
-int CCarver::FoundFreeBlockRow(SFreedRowQuery* query, uint64_t page, uint32_t& offset, uint64_t blockSize,
-                               uint64_t used, SCarvedRow* row, uint64_t contents, SLaterEvidence laterBytes,
-                               uint32_t ownEnd, uint32_t leadBlockEnd)
+int CCarver::AcceptFreeBlockRow(SFreedRowQuery* query, uint64_t page, uint32_t& offset, SCarvedRow* row,
+                                pagemodel::SFreeBlockReading r)
 {
-    if (!query)
-        return AcceptFreeBlockRow(page, offset, blockSize, used, row, contents, laterBytes, ownEnd, leadBlockEnd);
-    delete row;
-    *query = {true, used, contents};
-    return CARVE_NEXT;
-}
-
-int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
-                                uint64_t contents, SLaterEvidence laterBytes, uint32_t ownEnd, uint32_t leadBlockEnd)
-{
+    const uint64_t blockSize = r.BlockSize, used = r.Used, contents = r.Contents;
+    if (query) {
+        delete row;
+        *query = {true, used, contents};
+        return CARVE_NEXT;
+    }
     auto refuse = [&](SLaterEvidence e, ELaterOutcome o) {
         Refuse(0, ERefusal::LaterWrite, page, offset, e.At);
         ExplainLater(page, offset, e, o, contents, offset + used);
@@ -351,10 +348,10 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     };
     // A row built before bytes the page wrote later that keeps none of its stored values (a later
     // cell took them from the first on) is no record.
-    if (laterBytes && !KeepsAStoredValue(*row)) return refuse(laterBytes, ELaterOutcome::FromFirstValue);
+    if (r.Built && !KeepsAStoredValue(*row)) return refuse(r.Built, ELaterOutcome::FromFirstValue);
     SViewReadings readings(*this, page);
-    const pagemodel::SForeignBytes w = PageView(page).FirstForeignByte(
-        {offset, blockSize, used, row, contents, laterBytes, ownEnd, leadBlockEnd}, Options.LaterWrite, readings);
+    r.Row = row;
+    const pagemodel::SForeignBytes w = PageView(page).FirstForeignByte(r, Options.LaterWrite, readings);
     // A later block header: its cell's bytes began there, so a header over the row's lost lead
     // bytes or serial types leaves no record, and one among its values ends the columns it keeps,
     // whatever the policy. (A header among the serial types of a row read within its block is the
@@ -384,18 +381,14 @@ int CCarver::AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockS
     bool cut = false;
     for (int i = 0; i < ColumnCount && !cut && used == blockSize; ++i)
         cut = row->Kind(i) == KIND_TEXT && !row->Whole(i);
-    SCarvedCell cell;
-    cell.Flag = 1;
-    cell.Page = static_cast<uint32_t>(page);
-    cell.Offset = offset;
-    cell.EndOffset = static_cast<uint32_t>(offset + blockSize);
+    SCarvedCell cell{1, static_cast<uint32_t>(page), offset, static_cast<uint32_t>(offset + blockSize)};
     const SLaterEvidence first = w.First();
     if (first) ExplainLater(page, offset, first, ELaterOutcome::Cut, contents, offset + used);
     else Explain(page, offset, ECarveDecision::Kept, "whole", contents, offset + used);
     TakeRow(row, cell);
     // The next offset: a later row is read from there; a block off the chain (a stale header before
     // the cells, or one a merge left inside a block) does not keep its bytes from later writes.
-    if (used < blockSize || (cut && !w.Header) || keptBefore || laterBytes || !w.OnChain) return CARVE_NEXT;
+    if (used < blockSize || (cut && !w.Header) || keptBefore || r.Built || !w.OnChain) return CARVE_NEXT;
     // The block's bytes from a later cell's header on are that cell's: it is read next.
     offset = w.Header ? w.Header.At : static_cast<uint32_t>(offset + used);
     return CARVE_MOVED;
@@ -438,7 +431,9 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
         }
         SLaterEvidence later;
         SCarvedRow* row = BuildFreeBlockRow(page, offset, skip, pos, used, blockSize, ColumnCount, later, query);
-        if (row) return FoundFreeBlockRow(query, page, offset, blockSize, used, row, offset + pos, later);
+        if (row)
+            return AcceptFreeBlockRow(query, page, offset, row,
+                                      {offset, blockSize, used, nullptr, offset + pos, later});
     }
     return CARVE_MORE_SKIP;
 }

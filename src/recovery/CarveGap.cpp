@@ -142,8 +142,9 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     const auto& toldBefore = r.ToldBefore;
     // A freed cell of the table read from its block header at `at`, as the free-block driver reads
     // one (a cell with overflow pages too).
+    SViewReadings readings(*this, page);
     auto freedRowAt = [&](uint32_t at) {
-        return at + static_cast<uint64_t>(n) + 3 <= PageSize && FreedRowAt(page, at, true);
+        return at + static_cast<uint64_t>(n) + 3 <= PageSize && PageView(page).FreedRowAt(at, true, readings);
     };
     // One reading at `at`: the serial types of columns first.. from pos (behind a header length
     // ending at headerEnd, 0: none; columns 1..first-1 told), then the values. Readings that give
@@ -205,11 +206,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
             if (!refused(at, first, 0)) read(at, first, at, 0);
     }
     if (!row) return;
-    SCarvedCell cell;
-    cell.Flag = 1;
-    cell.Page = static_cast<uint32_t>(page);
-    cell.Offset = from;
-    cell.EndOffset = valuesEnd;
+    SCarvedCell cell{1, static_cast<uint32_t>(page), from, valuesEnd};
     if (twice) {
         ExplainCell(cell, ECarveDecision::Refused, "two readings give different rows", UINT32_MAX, values);
         delete row;

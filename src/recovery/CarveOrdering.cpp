@@ -4,13 +4,19 @@
 #include "CarvingInline.h"
 #include "PageModel.h"
 
-SCarvedRow* CCarver::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at)
+SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
+                                        uint64_t at)
 {
-    const int n = row.ColumnCount;
-    const auto laterAt = static_cast<uint32_t>(at);
     auto refuse = [&](ERefusal why) {
-        return Refuse<SCarvedRow*>(nullptr, why, row.PageNo, SCarveRefusal::kNoOffset, laterAt);
+        return Refuse<SCarvedRow*>(nullptr, why, row.PageNo, SCarveRefusal::kNoOffset, static_cast<uint32_t>(at));
     };
+    const bool before = KeepsColumnsBefore(Options.LaterWrite);
+    if (before && contents != 0) return ColumnsBefore(row, contents, at);
+    if (Options.LaterWrite != ELaterWrite::CutText)
+        return refuse(before ? ERefusal::NothingKeptBefore : ERefusal::PolicyKeepsNone);
+    // The last non-empty text cut at `at`: `at` must lie inside it past its first byte and every
+    // other stored value.
+    const int n = row.ColumnCount;
     if (PageBuffer.size() < PageSize || end > PageSize) return refuse(ERefusal::NothingKeptBefore);
     uint64_t start = end;  // where the contents begin, behind the serial types
     for (int i = 0; i < n; ++i) {
@@ -44,16 +50,6 @@ SCarvedRow* CCarver::CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint
 void CCarver::ReportPassShape() const
 {
     if (CarveReporter) CarveReporter->PassShape(RecordShape());
-}
-
-SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
-                                        uint64_t at)
-{
-    if (Options.LaterWrite == ELaterWrite::CutText) return CutAtLaterCell(row, offset, end, at);
-    if (KeepsColumnsBefore(Options.LaterWrite) && contents != 0) return ColumnsBefore(row, contents, at);
-    const ERefusal why =
-        KeepsColumnsBefore(Options.LaterWrite) ? ERefusal::NothingKeptBefore : ERefusal::PolicyKeepsNone;
-    return Refuse<SCarvedRow*>(nullptr, why, row.PageNo, SCarveRefusal::kNoOffset, static_cast<uint32_t>(at));
 }
 
 SCarvedRow* CCarver::ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at)
@@ -91,12 +87,6 @@ bool CCarver::SViewReadings::WholeCellAt(uint32_t start, uint32_t end)
 }
 
 bool CCarver::ChainBlockAt(uint64_t page, uint32_t at) { return PageView(page).ChainBlockAt(at); }
-
-bool CCarver::FreedRowAt(uint64_t page, uint32_t s, bool overflow)
-{
-    SViewReadings readings(*this, page);
-    return PageView(page).FreedRowAt(s, overflow, readings);
-}
 
 uint32_t CCarver::LaterRowAt(uint64_t page, uint32_t first, uint32_t below, uint64_t end)
 {

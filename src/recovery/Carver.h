@@ -437,20 +437,12 @@ private:
     std::unordered_set<uint64_t> LiveTaken;  // live cells whose row was taken
     std::vector<uint8_t> OverflowBytes, OverflowPage;
     std::unordered_set<uint64_t> OverflowSeen;
-    // A free-block row built: taken (TakeRow) as the pass's LaterWrite says of the page view's
-    // FirstForeignByte, and the answer of ParseFreeBlock. contents: where its values begin (0: on
-    // overflow pages). laterBytes: where bytes the page wrote later begin among its values and what
-    // says so (BuildRecordBefore left the columns from there on out). ownEnd: where its own bytes
-    // end, short of its contents' end. leadBlockEnd: the end of a block whose header lies among the
-    // row's lost lead bytes (UINT32_MAX: none); a cell freed later from that end ends there.
-    int AcceptFreeBlockRow(uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used, SCarvedRow* row,
-                           uint64_t contents = 0, SLaterEvidence laterBytes = {}, uint32_t ownEnd = UINT32_MAX,
-                           uint32_t leadBlockEnd = UINT32_MAX);
-    // A free-block row a reading built: noted in the query where there is one (the row dropped,
-    // CARVE_NEXT), else accepted.
-    int FoundFreeBlockRow(SFreedRowQuery* query, uint64_t page, uint32_t& offset, uint64_t blockSize, uint64_t used,
-                          SCarvedRow* row, uint64_t contents = 0, SLaterEvidence laterBytes = {},
-                          uint32_t ownEnd = UINT32_MAX, uint32_t leadBlockEnd = UINT32_MAX);
+    // The row a reading r of the free block at offset built (r.Row: row, owned here): noted in the
+    // query where there is one (the row dropped, CARVE_NEXT), else taken (TakeRow) as the pass's
+    // LaterWrite says of the page view's FirstForeignByte; the answer of ParseFreeBlock. r.Built:
+    // the columns BuildRecordBefore left out.
+    int AcceptFreeBlockRow(SFreedRowQuery* query, uint64_t page, uint32_t& offset, SCarvedRow* row,
+                           pagemodel::SFreeBlockReading r);
     // BlockEnds below the usable end, one bit per offset (ShrunkBlockEnds), for ShrunkBitsPage
     // (MarkLaterBytes forgets it); the bits set are those of ShrunkBitsSet.
     std::vector<uint64_t> ShrunkBits;
@@ -488,15 +480,12 @@ private:
     // With ColumnsBeforeAndBlobHead a BLOB that `at` lies inside keeps its bytes before `at`.
     SCarvedRow* ColumnsBefore(const SCarvedRow& row, uint64_t start, uint64_t at);
     // What a row read from offset, its contents from `contents` to `end`, keeps of itself where a
-    // row written later begins at `at` among its values, as the pass's LaterWrite says: its text cut
-    // there, its columns before, or nothing (null; also where those refuse).
+    // row written later begins at `at` among its values, as the pass's LaterWrite says: its columns
+    // before (ColumnsBefore), with CutText a copy with its last non-empty text cut there (the cut
+    // text passing its column's rule) and the columns behind it KIND_NONE, or nothing (null; also
+    // where those refuse).
     SCarvedRow* PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t contents,
                                    uint64_t at);
-    // ELaterWrite::CutText: a copy of the row read from the free block at `offset` (contents ending
-    // at `end`) with its last non-empty text cut at `at` and the columns behind it KIND_NONE; null
-    // unless `at` lies inside that text past its first byte and every other stored value, and the
-    // cut text passes its column's rule.
-    SCarvedRow* CutAtLaterCell(const SCarvedRow& row, uint64_t offset, uint64_t end, uint64_t at);
     // The page view bound to the page in PageBuffer (bound again only where it holds another).
     pagemodel::CPageView& PageView(uint64_t page)
     {
@@ -516,8 +505,7 @@ private:
     // (with overflow: a cell with overflow pages too): a query, nothing taken or told, and the
     // reading's serial types its own (a caller's reading keeps those it read).
     bool ReadsFreedRowAt(uint64_t page, uint32_t s, bool overflow);
-    // FreedRowAt and LaterRowOver of the page view, asked with the carver's readers.
-    bool FreedRowAt(uint64_t page, uint32_t s, bool overflow);
+    // LaterRowOver of the page view, asked with the carver's readers.
     uint32_t LaterRowAt(uint64_t page, uint32_t first, uint32_t below, uint64_t end);
     // The end of the record header of the cell at offset (its payload length, rowid and header
     // length decoded; the page's size where they do not).
@@ -601,8 +589,7 @@ private:
     // (ReadingPastBlockEnd).
     void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
     // EColumn0::ReadFirst: the forms of a free block that kept column 0's serial type.
-    int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
-                            SFreedRowQuery* query = nullptr);
+    int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize, SFreedRowQuery* query);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
     // rules accept (so ParseFreeBlock must look at this skip count): the page model's
     // WholeReadingAfter asked of this one skip count, answered from the tables the driver's loop

@@ -73,7 +73,6 @@ void CPageView::TakeCells(bool known, bool read)
 
 bool CPageView::WrittenOverSearch(uint32_t first, uint32_t end) const
 {
-    if (Extents.empty() || first >= end) return false;
     if (end > Size) end = static_cast<uint32_t>(Size);
     if (first >= end) return false;
     // The first extent ending after first is the only one that may begin before end.
@@ -136,6 +135,7 @@ void CPageView::ReadFreeChain()
     StaleHeadersPage = UINT64_MAX;  // read from these bytes again
     FreeChain.clear();
     BlockEnds.clear();
+    Bounds = {};
     LaterStartsEnd = 0;  // the later cells found were another page's
     const uint32_t header = Page == 1 ? 100 : 0;
     if (Buffer.size() < Size || header + 8 > Size || Buffer[header] != 13) return;
@@ -145,13 +145,14 @@ void CPageView::ReadFreeChain()
         BlockEnds.push_back(block);
     });
     const auto usable = static_cast<uint32_t>(Usable);
-    const uint32_t content = BigEndian16(b + header + 5);
+    const uint32_t content = BigEndian16(b + header + 5), gapEnd = content == 0 ? 65536 : content;
     BlockEnds.push_back(usable);
-    BlockEnds.push_back(content == 0 ? 65536 : content);
+    BlockEnds.push_back(gapEnd);
     const uint32_t cells = BigEndian16(b + header + 3);
     for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= Size; ++i)
         BlockEnds.push_back(BigEndian16(b + header + 8 + 2 * i));
     std::sort(BlockEnds.begin(), BlockEnds.end());
+    Bounds = {static_cast<uint32_t>(Size), usable, header + 8 + 2 * cells, gapEnd, BlockEnds, FreeChain};
 }
 
 CPageView::SStaleHeader* CPageView::StaleHeaderAt(uint32_t s)
@@ -171,10 +172,9 @@ CPageView::SStaleHeader* CPageView::StaleHeaderAt(uint32_t s)
         // (No chain is read but a leaf's: an interior page has none of these.)
         if (!BlockEnds.empty() && Shape.Columns > 0 && Buffer.size() >= Size) {
             const uint32_t chunk = s / kStaleChunk * kStaleChunk;
-            const SBlockBounds bounds = StaleBlockBounds();
             StaleChunkRead.clear();
-            BlockHeadersIn({Buffer.data(), bounds.Size}, bounds, Shape, chunk,
-                           std::min(chunk + kStaleChunk, bounds.Size), StaleChunkRead);
+            BlockHeadersIn({Buffer.data(), Bounds.Size}, Bounds, Shape, chunk,
+                           std::min(chunk + kStaleChunk, Bounds.Size), StaleChunkRead);
             for (const SBlockHeader& h : StaleChunkRead) static_cast<SBlockHeader&>(StaleHeaders.emplace_back()) = h;
         }
         read.second = static_cast<uint32_t>(StaleHeaders.size());
@@ -183,21 +183,6 @@ CPageView::SStaleHeader* CPageView::StaleHeaderAt(uint32_t s)
     const auto h =
         std::find_if(StaleHeaders.begin() + read.first, last, [s](const SStaleHeader& e) { return e.At == s; });
     return h == last ? nullptr : &*h;
-}
-
-SBlockBounds CPageView::StaleBlockBounds() const
-{
-    const uint8_t* b = Buffer.data();
-    const uint32_t header = Page == 1 ? 100 : 0;
-    const uint32_t content = BigEndian16(b + header + 5);
-    SBlockBounds bounds;
-    bounds.Size = static_cast<uint32_t>(Size);
-    bounds.Usable = static_cast<uint32_t>(Usable);
-    bounds.GapBegin = header + 8 + 2 * BigEndian16(b + header + 3);
-    bounds.GapEnd = content == 0 ? 65536 : content;
-    bounds.Ends = BlockEnds;
-    bounds.Chain = FreeChain;
-    return bounds;
 }
 
 bool CPageView::HeadsCell(SStaleHeader& h, bool ownBlock)
@@ -220,7 +205,7 @@ bool CPageView::HeadsCell(SStaleHeader& h, bool ownBlock)
     if (h.Cell == 1 || !ownBlock) return h.Cell == 1;
     // Or its serial types run into the block header of a cell taken later still from its block
     // (whose end is the row's own: it was written there after the row was freed), and freed in turn.
-    if (h.Stacked < 0) h.Stacked = FreedCellUnderStackedBlock(page, StaleBlockBounds(), Shape, h.At, h.Stop) ? 1 : 0;
+    if (h.Stacked < 0) h.Stacked = FreedCellUnderStackedBlock(page, Bounds, Shape, h.At, h.Stop) ? 1 : 0;
     return h.Stacked == 1;
 }
 
@@ -241,12 +226,10 @@ uint32_t CPageView::LaterBlockHeaderAt(uint32_t first, uint32_t end, uint32_t bl
     const uint8_t* b = Buffer.data();
     const auto size = static_cast<uint32_t>(Size);
     const uint32_t least = LeastBlockSize(Shape.Columns);
-    SBlockBounds bounds;
     // (Most headers there fail a cheap test; the list of the page's headers is asked of the rest.)
     for (uint32_t s = NextBlockHeaderFit(b, size, least, first, end); s < end;
          s = NextBlockHeaderFit(b, size, least, s + 1, end)) {
-        if (bounds.Size == 0) bounds = StaleBlockBounds();
-        if (!BlockHeaderMayCount(Bytes(), bounds, s, blockEnd)) continue;
+        if (!BlockHeaderMayCount(Bytes(), Bounds, s, blockEnd)) continue;
         SStaleHeader* h = StaleHeaderAt(s);
         // One that ends where the row's own block does heads a cell taken from that block after
         // the row was freed, wherever that is.
@@ -376,27 +359,21 @@ SForeignBytes CPageView::FirstForeignByte(const SFreeBlockReading& r, ELaterWrit
     if (contents != 0 && textEnd == end && EndsInText(row, own))
         w.Cell = {LaterLeadAcross(Bytes(), static_cast<uint32_t>(Usable), Shape, Extents, contents, textEnd, r.Offset),
                   EEvidence::LeadAcross};
-    if (!w.Cell) w.Cell = {};  // none
     return w;
 }
 
 SEvidenceAt CPageView::FirstForeignByteOfCell(uint32_t values, uint32_t end, bool written, uint32_t referenced,
                                               ELaterWrite policy)
 {
-    if (written) {
-        if (referenced == kNone) return {};
-        const SEvidenceAt at{referenced, EEvidence::Referenced};
-        if (referenced <= values) return at;
-        // A cell written and freed since may have left its block header among the values ahead of
-        // the bytes written later still: the row's own end lies before it, whatever the policy.
-        const uint32_t header = LaterBlockHeaderAt(values, referenced, kNone);
-        return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : at;
-    }
-    // Its lead and serial types are whole, so the columns stored wholly before a confirmed header
-    // are its own (stored values hold four bytes that look like one: only a confirmed one counts).
-    if (!LooksForLaterBlockHeadersInCells(policy)) return {};
-    const uint32_t header = LaterBlockHeaderAt(values, end, kNone);
-    return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : SEvidenceAt{};
+    // Written over: a cell written and freed since may have left its block header among the values
+    // ahead of the bytes written later still, and the row's own end lies before it, whatever the
+    // policy. Not: its lead and serial types are whole, so the columns stored wholly before a
+    // confirmed header are its own (stored values hold four bytes that look like one: only a
+    // confirmed one counts).
+    const SEvidenceAt at = written ? SEvidenceAt{referenced, EEvidence::Referenced} : SEvidenceAt{};
+    if (written ? referenced == kNone || referenced <= values : !LooksForLaterBlockHeadersInCells(policy)) return at;
+    const uint32_t header = LaterBlockHeaderAt(values, written ? referenced : end, kNone);
+    return header != kNone ? SEvidenceAt{header, EEvidence::BlockHeader} : at;
 }
 
 }  // namespace pagemodel

@@ -203,7 +203,6 @@ private:
     };
     // The stale header the list holds at s (null: none), its stretch read when first asked.
     SStaleHeader* StaleHeaderAt(uint32_t s);
-    SBlockBounds StaleBlockBounds() const;
     // Whether the cell a stale header was written over was a row of this table (FreedCellBehind,
     // FreedCellCutAt; with ownBlock, FreedCellUnderStackedBlock too).
     bool HeadsCell(SStaleHeader& h, bool ownBlock);
@@ -244,6 +243,7 @@ private:
     // Where a block of the page may end, sorted: the start of each cell and each block of the
     // chain, of the content area, and the page's usable end.
     std::vector<uint32_t> BlockEnds;
+    SBlockBounds Bounds;  // the page's bounds as ReadFreeChain read them, over those two lists
     // The block headers SQLite may have written over a freed cell of this table (BlockHeadersIn),
     // read a stretch of kStaleChunk bytes at a time as rows ask (StaleChunks: where each stretch's
     // lie in the list; UINT32_MAX: not read yet), with HeadsCell's answers (-1: not yet asked).
