@@ -381,6 +381,7 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
     };
     int last = std::min(columns, row.ColumnCount) - 1;
     while (last >= 0 && !textWithBytes(last)) {
+#if defined(__SSE2__)
         if (last < 16) {
             --last;
             continue;
@@ -393,6 +394,9 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
         for (; texts != 0 && found < 0; texts &= ~(1u << (31 - std::countl_zero(texts))))
             if (const int i = last - 16 + 31 - std::countl_zero(texts); textWithBytes(i)) found = i;
         last = found >= 0 ? found : last - 17;
+#else
+        --last;
+#endif
     }
     // The stored bytes behind it, added up from the nearer end.
     uint64_t behind = 0;

@@ -717,7 +717,7 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
                             const SRecordShape& shape, std::vector<uint32_t>& out)
 {
     if (blockEnd > page.size() || block + 4 >= blockEnd || usable <= 35 || shape.Columns <= 0) return;
-    const uint8_t* b = page.data();
+    [[maybe_unused]] const uint8_t* b = page.data();
     const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
     uint32_t end = blockEnd;             // where the run of such cells found so far begins
     // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to 9
