@@ -28,6 +28,15 @@ constexpr bool IsTreePage(int type) { return IsLeaf(type) || IsInterior(type); }
 // Where a page's b-tree header begins: page 1 holds the file's header first.
 inline uint32_t HeaderOffset(uint64_t page) { return page == 1 ? 100 : 0; }
 
+// The page size a database header states (bytes 16-17, where 1 stands for 65536), or 0 when it is
+// not one SQLite writes: a power of two from 512 to 65536.
+inline uint32_t HeaderPageSize(const uint8_t* header)
+{
+    const uint32_t size = rawbytes::BigEndian16(header + 16);
+    if (size == 1) return 65536;
+    return size >= 512 && (size & (size - 1)) == 0 ? size : 0;
+}
+
 // The header of a b-tree page and where its cell pointer array lies.
 struct SPageHeader {
     uint8_t Type = 0;

@@ -14,7 +14,6 @@
 
 namespace {
 
-using rawbytes::BigEndian16;
 using rawbytes::BigEndian32;
 
 // A descriptor closed on every way out.
@@ -174,9 +173,8 @@ bool FixedFieldsHold(const uint8_t* header)
 bool HeaderTextAloneDamaged(const uint8_t* header)
 {
     if (HeaderTextDamage(header) == 0 || !FixedFieldsHold(header)) return false;
-    uint32_t pageSize = BigEndian16(header + 16);
-    if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
+    const uint32_t pageSize = btreepage::HeaderPageSize(header);
+    if (pageSize == 0) return false;
     if (pageSize - header[20] < 480) return false;
     const uint32_t schemaFormat = BigEndian32(header + 44), encoding = BigEndian32(header + 56);
     if (schemaFormat < 1 || schemaFormat > 4 || encoding < 1 || encoding > 3) return false;
@@ -203,9 +201,8 @@ bool CRawSchema::Read(const std::string& path)
     const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     if (fileSize < sizeof header || !ReadZeroFilled(fd.Get(), 0, header, sizeof header)) return false;
     if (!IsSqliteHeader(header)) return false;
-    uint32_t pageSize = BigEndian16(header + 16);
-    if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return false;
+    const uint32_t pageSize = btreepage::HeaderPageSize(header);
+    if (pageSize == 0) return false;
     if (pageSize - header[20] < 480) return false;  // SQLite's least usable page
 
     SFile file;

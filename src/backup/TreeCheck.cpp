@@ -37,9 +37,8 @@ bool CTreeCheck::Open(const std::string& path)
     // refuses any other file itself.
     const bool textRestored = std::memcmp(header, "SQLite format 3", 16) != 0;
     if (textRestored && !HeaderTextAloneDamaged(header)) return true;
-    uint32_t pageSize = rawbytes::BigEndian16(header + 16);
-    if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) return true;
+    const uint32_t pageSize = btreepage::HeaderPageSize(header);
+    if (pageSize == 0) return true;
     PageSize = pageSize;
     Pages = (size + pageSize - 1) / pageSize;
     Database = true;

@@ -9,11 +9,11 @@
 
 #include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
+#include "backup/PageDecoding.h"
 #include "backup/RegularFile.h"
 
 namespace {
 
-using rawbytes::BigEndian16;
 using rawbytes::BigEndian32;
 
 }  // namespace
@@ -92,9 +92,8 @@ bool CPageFile::Open(const std::string& path)
     struct stat st {};
     uint8_t header[100] = {0};
     const bool read = ::fstat(fileno(File.get()), &st) == 0 && S_ISREG(st.st_mode) && ReadAt(0, header, sizeof header);
-    uint64_t pageSize = BigEndian16(header + 16);
-    if (pageSize == 1) pageSize = 65536;
-    if (!read || pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {  // (two bytes hold 65536 at most)
+    const uint32_t pageSize = btreepage::HeaderPageSize(header);
+    if (!read || pageSize == 0) {
         Close();
         return false;
     }

@@ -258,6 +258,20 @@ TEST(PageDecoding, ReadersKeepWithinTheBytesGiven)
     EXPECT_EQ(ReadSerialTypes(types, 6, 6, 1, kinds, sizes, total), 0u);      // at the limit
 }
 
+TEST(PageDecoding, PageSizeOfTheHeaderIsOneSqliteWrites)
+{
+    // Stored value of bytes 16-17, then the size every raw reader takes (0: not a database's).
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},         {1, 65536}, {256, 0},     {511, 0},
+                                                   {512, 512},     {1000, 0},  {1024, 1024}, {4096, 4096},
+                                                   {32768, 32768}, {49152, 0}, {65535, 0}};
+    for (const auto& [stored, size] : cases) {
+        uint8_t header[100] = {0};
+        header[16] = static_cast<uint8_t>(stored >> 8);
+        header[17] = static_cast<uint8_t>(stored);
+        EXPECT_EQ(HeaderPageSize(header), size) << stored;
+    }
+}
+
 TEST(PageDecoding, IntegerValuesOfEveryWidth)
 {
     struct SCase {
