@@ -9,6 +9,7 @@
 
 #include "backup/ByteDecoding.h"
 #include "backup/CHelpers.h"
+#include "backup/PageDecoding.h"
 #include "CSMS.h"
 #include "FreedPageOwner.h"
 #include "backup/ReadOnlyDb.h"
@@ -414,31 +415,28 @@ bool CSMSHandel::PointerCellsFit(const std::function<bool(const std::vector<uint
     // Each cell's record: no more columns than the table has, its serial types of the table's
     // shape. (A page without cells is judged by what its carving gives.)
     const std::vector<uint8_t>& b = PageBytes();
-    if (b.size() != PageSize || PageSize < 512) return false;
-    const uint32_t count = (static_cast<uint32_t>(b[3]) << 8) | b[4];
-    if (8 + 2 * uint64_t{count} > PageSize) return false;
+    btreepage::SPageHeader h;
+    if (b.size() != PageSize || PageSize < 512 || !btreepage::ReadHeader(b.data(), PageSize, 0, h) || !h.PointersFit)
+        return false;
+    const btreepage::SPayloadSplit split(PageSize, true);
     std::vector<uint64_t> types;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = (static_cast<uint32_t>(b[8 + 2 * i]) << 8) | b[9 + 2 * i];
-        if (offset < 8 || offset >= PageSize) return false;
-        const uint8_t* p = b.data() + offset;
-        auto avail = static_cast<int>(PageSize - offset);
-        uint64_t payload = 0, rowId = 0, header = 0;
-        int at = GetVarint(p, avail, payload);
-        if (at < 0) return false;
-        int n = GetVarint(p + at, avail - at, rowId);
-        if (n < 0) return false;
-        at += n;
-        const int start = at;
-        n = GetVarint(p + at, avail - at, header);
-        if (n < 0 || header > static_cast<uint64_t>(avail - start)) return false;
-        at += n;
+    for (uint32_t i = 0; i < h.Cells; ++i) {
+        const uint32_t offset = btreepage::CellPointer(b.data(), h, i);
+        btreepage::SCell cell;
+        if (offset < 8 || offset >= PageSize ||
+            !btreepage::ReadCell<btreepage::LEAF_TABLE>(b.data(), PageSize, split, offset, cell))
+            return false;
+        uint64_t header = 0;
+        uint64_t at = cell.PayloadAt;
+        int n = GetVarint(b.data() + at, static_cast<int>(PageSize - at), header);
+        if (n < 0 || header > PageSize - cell.PayloadAt) return false;
+        at += static_cast<uint64_t>(n);
         types.clear();
-        while (at < start + static_cast<int>(header)) {
+        while (at < cell.PayloadAt + header) {
             uint64_t t = 0;
-            n = GetVarint(p + at, avail - at, t);
+            n = GetVarint(b.data() + at, static_cast<int>(PageSize - at), t);
             if (n < 0) return false;
-            at += n;
+            at += static_cast<uint64_t>(n);
             types.push_back(t);
         }
         if (types.empty() || types.size() > static_cast<size_t>(Columns.Count) || !shape(types)) return false;
@@ -816,22 +814,18 @@ void CSMSHandel::FreedJoinsOf(const std::set<int64_t>& messages)
 
 void CSMSHandel::RecordLiveCell(uint64_t page, uint32_t offset)
 {
-    if (offset >= PageSize || PageBytes().size() != PageSize) return;
-    const uint8_t* p = PageBytes().data() + offset;
-    const uint64_t avail = PageSize - offset;
-    uint64_t payload = 0, rowId = 0;
-    const int a = GetVarint(p, static_cast<int>(avail), payload);
-    if (a < 0) return;
-    const int b = GetVarint(p + a, static_cast<int>(avail - a), rowId);
-    if (b < 0) return;
-    const uint64_t lead = static_cast<uint64_t>(a + b);
-    if (payload == 0 || payload > avail - lead) return;
+    btreepage::SCell c;
+    if (offset >= PageSize || PageBytes().size() != PageSize ||
+        !btreepage::ReadCell<btreepage::LEAF_TABLE>(PageBytes().data(), PageSize,
+                                                    btreepage::SPayloadSplit(PageSize, true), offset, c))
+        return;
+    if (c.Payload == 0 || c.Payload > PageSize - c.PayloadAt) return;
     SCarvedCell cell;
     cell.Flag = 0;
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
-    cell.EndOffset = static_cast<uint32_t>(offset + lead + payload - 1);
-    cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
+    cell.EndOffset = static_cast<uint32_t>(c.PayloadAt + c.Payload - 1);
+    cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(c.RowId));
     InsertCell(cell);
 }
 
