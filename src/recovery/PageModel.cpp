@@ -98,9 +98,8 @@ bool ShapeTypesAt(std::span<const uint8_t> b, const SRecordShape& shape, int fir
            }) >= shape.Columns;
 }
 
-// Whether visit holds for an offset where a cell the pointer array of the b-tree page whose header
-// is at `header` names, or a block of its chain (as far as the chain's offsets rise within the
-// page), begins; asked in turn until it does.
+// Whether visit holds for an offset where a cell the pointer array names or a chain block begins on
+// the b-tree page whose header is at `header` (the chain as far as its offsets rise), asked in turn.
 template <class Visit>
 bool AnyCellOrBlock(std::span<const uint8_t> page, uint32_t header, Visit visit)
 {
@@ -390,10 +389,9 @@ bool SomeTypesBefore(std::span<const uint8_t> page, const SRecordShape& shape, i
 }
 
 // Whether the freed cell of the block header at `at` (its block ending at stop) lost its record
-// header from `cut` on to a later cell or block: the header length and column 0's serial type
-// survived behind a lost payload length and rowid (two bytes at least, 13 more at most), the header
-// they begin reaches past the cut, and the serial types before it (of `least` columns at least, or
-// of all but one of fewer) are of kinds the shape takes, their values within the block.
+// header from `cut` on: its length and column 0's serial type survived behind 2..13 more lost bytes,
+// the header reaching past the cut, `least` serial types of the shape before it (or all but one of
+// fewer), their values within the block.
 bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, const SRecordShape& shape,
                 uint64_t least = 8)
 {
@@ -417,11 +415,10 @@ bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, u
                     const SRecordShape& shape)
 {
     if (TypesCutAt(page, at, stop, cut, shape)) return true;
-    // Or the header length lay under the block header too: the cell in use at `cut` ends exactly
-    // where the block ends (SQLite took it from that block's end, so the header was there first),
-    // and four serial types at least lie between: column 0's behind the 0 to 13 bytes of the lead
-    // the header left (forms 0 to 13), or column 1's right behind a header that took a lead of three
-    // bytes and column 0's (form 14).
+    // Or the header length lay under the block header too: the cell in use at `cut` ends where the
+    // block ends (taken from its end, so the header was there first), and four serial types at least
+    // lie between: column 0's behind 0 to 13 lost lead bytes (forms 0 to 13), or column 1's right
+    // behind a header that took a lead of three bytes and column 0's (form 14).
     const auto n = static_cast<uint64_t>(shape.Columns);
     if (n < 2 || cellEnd != stop || cut <= at + 4 || cut >= stop || stop > page.size()) return false;
     const uint64_t least = std::min<uint64_t>(4, n - 1);
@@ -435,10 +432,9 @@ bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, u
 
 namespace {
 
-// Whether a block header at `at` heads a cell taken from the block that ends at stop after the
-// cell whose header begins it, and freed since: it names no block or one behind its own, its block
-// ends by stop, there or where a block of the page may end (bounds.Ends), and holds a cell of the
-// shape (a header and a serial type per column at least).
+// Whether a block header at `at` heads a cell taken from the block ending at stop after the cell
+// whose header begins it, and freed since: a block holding a cell of the shape, naming none or one
+// behind its own, ending at stop or where a block of the page may end (bounds.Ends).
 bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t at,
                     uint32_t stop)
 {
@@ -727,9 +723,8 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
     [[maybe_unused]] const uint8_t* b = page.data();
     const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
     uint32_t end = blockEnd;             // where the run of such cells found so far begins
-    // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to 9
-    // bytes) and payload, so its payload length alone tells whether it may; few positions pass
-    // that. Its serial types must then end at its header's length and their values fill its payload.
+    // From the end down: the cell at s fills [s, end) with its payload length, a rowid of 1 to 9
+    // bytes and its payload (the length alone rules most positions out), its record filling it.
     const uint32_t lowest = block + 4;
     for (uint32_t s = end - 1; s-- > lowest;) {
 #if defined(__SSE2__)
@@ -951,9 +946,7 @@ uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
         if (s + static_cast<uint64_t>(l) + rowIdBytes + length == cellEnd) found = s;
     }
     if (found != kNone) return found;
-    // Or its whole lead and the first bytes of its header: the later cell took the rest of the
-    // header. Its payload reaches cellEnd exactly behind its lead, its header runs on past `cell`,
-    // and the header length and the serial types in front of `cell` are the shape's.
+    // Or its whole lead and the first bytes of its header, the later cell having taken the rest.
     const uint64_t least = std::min<uint64_t>(4, n - 1);
     for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;)
         if (LargerLeadAt(page, shape, s, cell, cellEnd, whole, false, least)) found = s;
