@@ -274,12 +274,11 @@ uint32_t LaterRowIn(std::span<const uint8_t> page, std::span<const uint32_t> cel
 // of the record than zero bytes at its end: they read the same whichever came first (kNone).
 uint32_t LaterRowOver(std::span<const uint8_t> page, std::span<const uint32_t> cells, int columns, uint32_t first,
                       uint32_t below, uint64_t end, const std::function<bool(uint32_t)>& freedRow);
-// Cells SQLite takes from the end of one block at different times share that end: a larger one
-// taken before the cell at `cell` (ending at cellEnd), and freed, leaves its lead in front of it.
-// The lowest start of such a lead from `lowest` on, or kNone: a payload length reaching cellEnd
-// behind a rowid as long as the later cell's and beginning with the same bytes (a page's rowids lie
-// close); or its whole lead and a header of the shape running on past `cell` (four serial types at
-// least, or all but one of fewer, in front of it).
+// Cells taken from the end of one block at different times share that end: a larger one taken
+// before the cell at `cell` (ending at cellEnd), and freed, leaves its lead in front of it. The
+// lowest start of such a lead from `lowest` on, or kNone: a payload length reaching cellEnd behind a
+// rowid as long as the later cell's and beginning with the same bytes; or its whole lead and a
+// header of the shape running on past `cell` (four serial types, or all but one of fewer, before it).
 uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape, uint32_t cell,
                         uint32_t cellEnd, uint32_t lowest);
 // The same for a larger cell whose values the later cell at `cell` took whole: its lead and whole
@@ -288,11 +287,10 @@ uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
 uint32_t CellLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape, uint32_t cell,
                         uint32_t cellEnd, uint32_t lowest);
 // A cell taken from the end of a block after a record in it was freed, and freed in turn, whose
-// record header at h the referenced bytes now cover in part (`referenced`: [begin, end) rising,
-// merged): some serial types of the shape in front of them, and in front of h a payload length
-// reaching exactly the end of a block whose header lies over the freed record's lead (from `block`
-// up to `first`, where that record's values begin), then a rowid ending at h. The lead's start (not
-// below `first`), or kNone.
+// record header at h the referenced bytes ([begin, end) rising, merged) now cover in part: some
+// serial types of the shape in front of them, and in front of h a payload length reaching exactly
+// the end of a block whose header lies over the freed record's lead (from `block` up to `first`,
+// where its values begin), then a rowid ending at h. The lead's start (not below `first`), or kNone.
 uint32_t CutHeaderLead(std::span<const uint8_t> page, uint32_t usable, const SRecordShape& shape,
                        std::span<const std::pair<uint32_t, uint32_t>> referenced, uint32_t first, uint32_t h,
                        uint32_t block);
