@@ -71,6 +71,17 @@ template <class Take>
     return column;
 }
 
+// Whether the record header at h (h + 1 within the page) has a length of one byte, then column 0's
+// serial type of one byte, then those of columns 1.. (each one take accepts) ending at that length.
+template <class Take>
+[[gnu::always_inline]] inline bool ShortHeaderAt(std::span<const uint8_t> b, uint64_t h, int columns, Take take)
+{
+    const uint32_t length = b[h];
+    if (length >= 0x80 || h + length > b.size() || b[h + 1] >= 0x80) return false;
+    uint64_t pos = h + 2;
+    return SerialTypesAt(b, 1, columns, pos, h + length, take) >= columns && pos == h + length;
+}
+
 // The serial types of columns first.. of the shape read from pos on, each of a kind the shape
 // takes, ending by maxPos, and their values ending by maxTotal: where the types end (pos) and what
 // the values take (content); false where one does not decode or fit.
@@ -85,6 +96,20 @@ bool ShapeTypesAt(std::span<const uint8_t> b, const SRecordShape& shape, int fir
                content += size;
                return true;
            }) >= shape.Columns;
+}
+
+// Whether visit holds for an offset where a cell the pointer array names or a chain block begins on
+// the b-tree page whose header is at `header` (the chain as far as its offsets rise), asked in turn.
+template <class Visit>
+bool AnyCellOrBlock(std::span<const uint8_t> page, uint32_t header, Visit visit)
+{
+    const uint32_t pointers = header + (page[header] < 10 ? 12 : 8), cells = Be16(page, header + 3);
+    for (uint32_t i = 0; i < cells && pointers + 2 * i + 2 <= page.size(); ++i)
+        if (visit(Be16(page, pointers + 2 * i))) return true;
+    for (uint32_t block = Be16(page, header + 1), last = 0; block > last && block + 4 <= page.size();
+         last = block, block = Be16(page, block))
+        if (visit(block)) return true;
+    return false;
 }
 
 // ReadRecordAt's reading (one serial type at least where columns <= 0), each serial type and its
@@ -247,7 +272,6 @@ void BlockHeadersIn(std::span<const uint8_t> page, const SBlockBounds& bounds, c
     const uint8_t* b = page.data();
     const uint32_t size = std::min<uint32_t>(bounds.Size, static_cast<uint32_t>(page.size()));
     const uint32_t usable = std::min(bounds.Usable, size);
-    // A header and a serial type per column.
     const uint32_t least = LeastBlockSize(shape.Columns);
     const auto& chain = bounds.Chain;
     const auto byStart = [](const auto& x, const auto& y) { return x.first < y.first; };
@@ -365,10 +389,9 @@ bool SomeTypesBefore(std::span<const uint8_t> page, const SRecordShape& shape, i
 }
 
 // Whether the freed cell of the block header at `at` (its block ending at stop) lost its record
-// header from `cut` on to a later cell or block: the header length and column 0's serial type
-// survived behind a lost payload length and rowid (two bytes at least, 13 more at most), the header
-// they begin reaches past the cut, and the serial types before it (of `least` columns at least, or
-// of all but one of fewer) are of kinds the shape takes, their values within the block.
+// header from `cut` on: its length and column 0's serial type survived behind 2..13 more lost bytes,
+// the header reaching past the cut, `least` serial types of the shape before it (or all but one of
+// fewer), their values within the block.
 bool TypesCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, uint32_t cut, const SRecordShape& shape,
                 uint64_t least = 8)
 {
@@ -392,11 +415,10 @@ bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, u
                     const SRecordShape& shape)
 {
     if (TypesCutAt(page, at, stop, cut, shape)) return true;
-    // Or the header length lay under the block header too: the cell in use at `cut` ends exactly
-    // where the block ends (SQLite took it from that block's end, so the header was there first),
-    // and four serial types at least lie between: column 0's behind the 0 to 13 bytes of the lead
-    // the header left (forms 0 to 13), or column 1's right behind a header that took a lead of three
-    // bytes and column 0's (form 14).
+    // Or the header length lay under the block header too: the cell in use at `cut` ends where the
+    // block ends (taken from its end, so the header was there first), and four serial types at least
+    // lie between: column 0's behind 0 to 13 lost lead bytes (forms 0 to 13), or column 1's right
+    // behind a header that took a lead of three bytes and column 0's (form 14).
     const auto n = static_cast<uint64_t>(shape.Columns);
     if (n < 2 || cellEnd != stop || cut <= at + 4 || cut >= stop || stop > page.size()) return false;
     const uint64_t least = std::min<uint64_t>(4, n - 1);
@@ -410,10 +432,9 @@ bool FreedCellCutAt(std::span<const uint8_t> page, uint32_t at, uint32_t stop, u
 
 namespace {
 
-// Whether a block header at `at` heads a cell taken from the block that ends at stop after the
-// cell whose header begins it, and freed since: it names no block or one behind its own, its block
-// ends by stop, there or where a block of the page may end (bounds.Ends), and holds a cell of the
-// shape (a header and a serial type per column at least).
+// Whether a block header at `at` heads a cell taken from the block ending at stop after the cell
+// whose header begins it, and freed since: a block holding a cell of the shape, naming none or one
+// behind its own, ending at stop or where a block of the page may end (bounds.Ends).
 bool StackedBlockAt(std::span<const uint8_t> page, const SBlockBounds& bounds, const SRecordShape& shape, uint32_t at,
                     uint32_t stop)
 {
@@ -449,14 +470,9 @@ bool SRecordShape::Takes(int column, uint64_t serialType) const
 
 bool HeaderKeptBehind(std::span<const uint8_t> page, int columns, uint32_t at, uint32_t skip)
 {
-    const uint64_t size = page.size();
-    const uint8_t* b = page.data();
     for (uint32_t s = std::max<uint32_t>(skip + 1, 2); s < 14; ++s) {
         const uint64_t h = uint64_t(at) + 2 + s;  // the header length: s lost bytes less it and column 0's type
-        if (h + 2 >= size || b[h] >= 0x80 || b[h + 1] >= 0x80) continue;
-        uint64_t pos = h + 2;
-        if (SerialTypesAt(page, 1, columns, pos, size, [](int, uint64_t, uint64_t) { return true; }) >= columns &&
-            pos == h + b[h])
+        if (h + 2 < page.size() && ShortHeaderAt(page, h, columns, [](int, uint64_t, uint64_t) { return true; }))
             return true;
     }
     return false;
@@ -487,14 +503,9 @@ uint32_t HeaderAmongSerialTypes(std::span<const uint8_t> page, const SRecordShap
             h += static_cast<uint64_t>(__builtin_ctz(look));
         }
 #endif
-        const uint32_t length = b[h];
-        if (length >= 0x80 || length < least || h + length > size || b[h + 1] >= 0x80) continue;
-        uint64_t pos = h + 2;
-        if (SerialTypesAt(page, 1, shape.Columns, pos, h + length,
-                          [&](int i, uint64_t serial, uint64_t) {
-                              return shape.Takes(i, serial) && SizeOf(serial) <= size;
-                          }) >= shape.Columns &&
-            pos == h + length)
+        if (b[h] >= least && ShortHeaderAt(page, h, shape.Columns, [&](int i, uint64_t serial, uint64_t) {
+                return shape.Takes(i, serial) && SizeOf(serial) <= size;
+            }))
             return static_cast<uint32_t>(h);
     }
     return kNone;
@@ -561,16 +572,8 @@ uint32_t FreedInteriorCellAt(std::span<const uint8_t> page, uint32_t pageNo, uin
         next = Be16(page, s);
         return next >= s + size && next + 4 <= usable;
     };
-    // What the named block became: a cell of the page, or a block of its chain (walked as far as
-    // its offsets grow within the page).
-    auto known = [&](uint32_t at) {
-        for (uint32_t i = 0; i < now.CellCount; ++i)
-            if (Be16(page, now.Pointers.Begin + 2 * i) == at) return true;
-        for (uint32_t block = Be16(page, now.HeaderAt + 1), last = 0; block > last && block + 4 <= page.size();
-             last = block, block = Be16(page, block))
-            if (block == at) return true;
-        return false;
-    };
+    // What the named block became: a cell of the page, or a block of its chain.
+    auto known = [&](uint32_t at) { return AnyCellOrBlock(page, now.HeaderAt, [at](uint32_t o) { return o == at; }); };
     for (uint32_t s = first; s < end && s + 4 <= usable; ++s) {
         uint32_t next = 0;
         if (!freedCell(s, next)) continue;
@@ -720,9 +723,8 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
     [[maybe_unused]] const uint8_t* b = page.data();
     const uint64_t whole = usable - 35;  // the largest payload a page keeps whole
     uint32_t end = blockEnd;             // where the run of such cells found so far begins
-    // From the end down: the cell at s must fill [s, end) with its payload length, rowid (1 to 9
-    // bytes) and payload, so its payload length alone tells whether it may; few positions pass
-    // that. Its serial types must then end at its header's length and their values fill its payload.
+    // From the end down: the cell at s fills [s, end) with its payload length, a rowid of 1 to 9
+    // bytes and its payload (the length alone rules most positions out), its record filling it.
     const uint32_t lowest = block + 4;
     for (uint32_t s = end - 1; s-- > lowest;) {
 #if defined(__SSE2__)
@@ -781,18 +783,14 @@ void CellsTakenFromBlockEnd(std::span<const uint8_t> page, uint32_t usable, uint
 void ShrunkBlockEnds(std::span<const uint8_t> page, uint32_t pageNo, uint32_t usable,
                      const std::function<void(uint32_t)>& mark)
 {
-    const uint64_t size = page.size();
     const uint32_t header = pageNo == 1 ? 100 : 0;
-    if (header + 8 > size || page[header] != 13) return;
-    auto at = [&](uint32_t e) {
+    if (header + 8 > page.size() || page[header] != 13) return;
+    const auto at = [&](uint32_t e) {
         if (e < usable) mark(e);
+        return false;
     };
-    for (uint32_t block = Be16(page, header + 1), last = 0; block > last && block + 4 <= size;
-         last = block, block = Be16(page, block))
-        at(block);
+    AnyCellOrBlock(page, header, at);
     at(Be16(page, header + 5));  // (0, for 65536, is the header's own offset: no cell begins there)
-    const uint32_t cells = Be16(page, header + 3);
-    for (uint32_t i = 0; i < cells && header + 8 + 2 * i + 2 <= size; ++i) at(Be16(page, header + 8 + 2 * i));
 }
 
 bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at)
@@ -806,10 +804,9 @@ bool LeadAsWritten(std::span<const uint8_t> page, uint32_t at)
 
 namespace {
 
-// The first cell written later than a record whose values lie at [first, below) (kNone: none): one
-// read whole by its own payload length, rowid and header off the bytes the page wrote later (cells:
-// their offsets, rising) whose lead SQLite writes (LeadAsWritten). A record header among another
-// record's values was written after it, and the cell's bytes are its own from its lead on.
+// The first of the cells read whole off the bytes the page wrote later (`cells`: offsets, rising)
+// in [first, below) whose lead SQLite writes (LeadAsWritten), kNone: none. One among a record's
+// values was written after it.
 uint32_t LaterCellIn(std::span<const uint8_t> page, std::span<const uint32_t> cells, uint32_t first, uint32_t below)
 {
     for (auto cell = std::lower_bound(cells.begin(), cells.end(), first); cell != cells.end() && *cell < below; ++cell)
@@ -893,12 +890,10 @@ uint32_t LaterRowOver(std::span<const uint8_t> page, std::span<const uint32_t> c
 
 namespace {
 
-// Whether the lead of a larger cell of the shape begins at s, in front of `cell`: its payload length
-// (one a page keeps whole, up to `whole`), rowid and header length in front of `cell`, as long as the
-// shape's serial types need, the payload reaching cellEnd exactly; then serial types of kinds the
-// shape takes, their values within the payload. headerWhole: the whole header lies in front of
-// `cell`, its serial types ending at its length, their values filling the payload. Else it runs on
-// past `cell`, `least` serial types at least in front of it.
+// Whether the lead of a larger cell of the shape begins at s, in front of `cell`: a payload (one a
+// page keeps whole, up to `whole`) reaching cellEnd exactly, serial types of kinds the shape takes,
+// their values within it. headerWhole: the whole header lies in front of `cell`, its values filling
+// the payload; else it runs on past `cell`, `least` serial types at least in front of it.
 bool LargerLeadAt(std::span<const uint8_t> page, const SRecordShape& shape, uint32_t s, uint32_t cell, uint32_t cellEnd,
                   uint64_t whole, bool headerWhole, uint64_t least)
 {
@@ -951,9 +946,7 @@ uint32_t LeadLeftBefore(std::span<const uint8_t> page, uint32_t usable, const SR
         if (s + static_cast<uint64_t>(l) + rowIdBytes + length == cellEnd) found = s;
     }
     if (found != kNone) return found;
-    // Or its whole lead and the first bytes of its header: the later cell took the rest of the
-    // header. Its payload reaches cellEnd exactly behind its lead, its header runs on past `cell`,
-    // and the header length and the serial types in front of `cell` are the shape's.
+    // Or its whole lead and the first bytes of its header, the later cell having taken the rest.
     const uint64_t least = std::min<uint64_t>(4, n - 1);
     for (uint32_t s = cell; s-- > lowest && cell - s <= 15 + 9 * n;)
         if (LargerLeadAt(page, shape, s, cell, cellEnd, whole, false, least)) found = s;
