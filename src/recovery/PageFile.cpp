@@ -11,12 +11,8 @@
 #include "backup/CHelpers.h"
 #include "backup/RegularFile.h"
 
-namespace {
-
 using rawbytes::BigEndian16;
 using rawbytes::BigEndian32;
-
-}  // namespace
 
 void CPageFile::Close()
 {
