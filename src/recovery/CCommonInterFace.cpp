@@ -89,9 +89,7 @@ bool CCommonInterFace::ReadLiveCells(const std::string& table,
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// SQL
-// ---------------------------------------------------------------------------------------------
+// ---- SQL ----
 
 int64_t CCommonInterFace::GetTableRootPage(const std::string& path, const std::string& table)
 {

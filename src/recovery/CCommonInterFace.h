@@ -1,14 +1,13 @@
 #pragma once
 // CCommonInterFace: the base of every database parser. It reads one SQLite database of a backup by
-// SQL (SqlReader.h; read-only, immutable connections, one per operation) and page by page below
-// the library (CCarver, Carver.h; docs/carving.md), whose carved rows come to this object.
+// SQL (SqlReader.h) and page by page below the library (CCarver, Carver.h), whose carved rows come
+// to this object.
 //
 // A parser gives DbPath, its column rules per table (SetColumnRules) and an OwnTextTest, its
 // conversion (AddDeletedRecords, turning `Rows` into records), its stop flag and progress, and
-// the hooks below. Its ParseDeleted() is most often `return CCommonInterFace::ParseDeleted("t");`;
-// passes of its own run BeginCarve ... CarvePass or CarveLeafPages ... CloseFile. Live rows are
-// carved too: telling them from deleted ones is the parser's work, but for a table SQL could not
-// read (UnreadTables), whose live cells' rows come first, marked Live.
+// the hooks below. Passes of its own run BeginCarve ... CarvePass or CarveLeafPages ... CloseFile.
+// Live rows are carved too: telling them from deleted ones is the parser's work, but for a table
+// SQL could not read (UnreadTables), whose live cells' rows come first, marked Live.
 
 #include <sqlite3.h>
 
@@ -34,7 +33,7 @@ public:
     struct SRowWork {
         virtual ~SRowWork() = default;
     };
-    // What a read beside a carving pass (ParseDeletedBeside) reported and marked, held for the pass's thread, in order.
+    // What a read beside a carving pass (ParseDeletedBeside) reported and marked, in order.
     struct SReadBeside {
         struct SProgress {
             int Step;
@@ -50,7 +49,6 @@ public:
     CCommonInterFace(const CCommonInterFace&) = delete;
     CCommonInterFace& operator=(const CCommonInterFace&) = delete;
 
-    // ---- byte decoding and result columns (no state) ----
     static int GetVarint(const uint8_t* data, int size, uint64_t& value)
     {
         return CCarver::GetVarint(data, size, value);
@@ -63,17 +61,15 @@ public:
         return CSqlReader::ColumnData(stmt, column, out, asText);
     }
 
-    using SPageMap = ::SPageMap;
     using SPagePass = CCarver::SPagePass;
 
 protected:
-    // The carver of this parser's passes (its rows come to TakeCarvedRow); declared before the
-    // references below, which name its state.
+    // Declared before the references below, which name its state.
     CCarver Carver{*this, &OwnTextTest};
 
 public:
-    // Told of each candidate row kept, cut or refused by this parser's passes, on its thread and in
-    // page order whatever the number of carving threads (CarveReport.h).
+    // Told of each candidate row kept, cut or refused, on this thread and in page order whatever
+    // the number of carving threads.
     ICarveReporter*& CarveReporter = Carver.CarveReporter;
     // What the last pass left, for tools and tests; the threads of the passes to come.
     const CRecordList<SCarvedRow>& CarvedRows() const { return Rows; }
@@ -84,7 +80,7 @@ public:
 
 protected:
     // ---- raw reading: the carver's (each is told in Carver.h) ----
-    // Closes the file; frees the page buffer, the carved rows, the columns and the scratch.
+    // Closes the file; frees the carver's buffers, the carved rows and the columns.
     void Reset();
     bool OpenFile(const std::string& path) { return Carver.OpenFile(path); }
     void CloseFile() { Carver.CloseFile(); }
@@ -108,8 +104,6 @@ protected:
     {
         return Carver.GetLiveCellExtents(page, cells, overflows, bytes, leafCells);
     }
-    // The page map of the open file; from PagesReadAhead pages on, every page is read ahead on
-    // WorkThreads() threads.
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map)
     {
         return Carver.MapPages(schemaRoots, map, WorkThreads(), PagesReadAhead);
@@ -119,9 +113,9 @@ protected:
 
     // ---- SQL (each opens its own read-only connection) ----
     // With SchemaFromPages, when SQL may not read the file's schema at all, the root pages, the
-    // table list and the declared columns come from the raw pages (backup/RawSchema.h), so that
-    // carving still runs. Only for a parser whose carving delivers the rows of UnreadTables' live
-    // cells as live records: any other would hand live rows over as deleted.
+    // table list and the declared columns come from the raw pages (backup/RawSchema.h). Only for a
+    // parser that delivers the rows of UnreadTables' live cells as live records: any other would
+    // hand live rows over as deleted.
     bool SchemaFromPages = false;
     // The root page of a table, 0 when absent, -1 on failure.
     int64_t GetTableRootPage(const std::string& path, const std::string& table);
@@ -132,11 +126,7 @@ protected:
     // Refills Columns with the declared columns of table; their number, -1 on failure. Columns
     // read from the raw schema put (path, table) in UnreadTables: no live row of it was read.
     int GetTableColumns(const std::string& path, const std::string& table);
-    // "select count(*) from <table> <clause>"; 0 on failure. clause is the parser's own constant.
-    int64_t GetRecordCount(const std::string& path, const std::string& table, const std::string& clause)
-    {
-        return CSqlReader::RecordCount(path, table, clause);
-    }
+    // "select count(*) from <table> <clause>"; 0 on failure.
     static int64_t GetRecordCount(const CReadOnlyDb& db, const std::string& table, const std::string& clause)
     {
         return CSqlReader::RecordCount(db, table, clause);
@@ -148,10 +138,10 @@ protected:
     // The whole pass for one table. Pages are carved on CarveThreads threads unless the options
     // skip known bytes; the rows are taken (KeepCarvedRow, Rows, OnRowCarved) on the calling
     // thread in page order, exactly as one thread takes them. The bytes the live database uses
-    // are not searched (CCarver::LiveBytesOf).
+    // are not searched.
     bool ParseDeleted(const std::string& table, const SCarveOptions& options = SCarveOptions());
-    // Carves every page of the open file (columns and options prepared) with pass, as
-    // ParseDeleted does; false when stopped.
+    // Carves every page of the open file (columns and options prepared) with pass; false when
+    // stopped.
     bool CarvePass(const SPagePass& pass);
     // ParseDeleted with `read`, the parser's live read of the same table, run on a thread of its
     // own while the pages are carved as after a read that reached the end of the table (or, for a
@@ -159,8 +149,8 @@ protected:
     // progress and marks are held (ReadBeside) and given on the pass's thread once it has ended; it
     // must not touch what the pass reads or changes. When the read ended otherwise, a parser that
     // can drop the rows of given pages (DropCarvedRowsOf) keeps the pass, takes the live cells'
-    // rows (CarvedPlace 0) and has the pages carved again whose live bytes the pass did not leave
-    // out; any other drops the pass (DropCarvedRows) and the table is carved again by ParseDeleted.
+    // rows and has the pages carved again whose live bytes the pass did not leave out; any other
+    // drops the pass (DropCarvedRows) and the table is carved again.
     bool ParseDeletedBeside(const std::string& table, const SCarveOptions& options, const std::function<void()>& read);
     // The record of the read beside a pass that runs on this thread; null on any other thread.
     static SReadBeside* ReadBeside();
@@ -176,8 +166,8 @@ protected:
     int WorkThreads() const { return CarveThreads > 0 ? CarveThreads : DefaultCarveThreads(); }
     // Tables whose every row the parser read by SQL: their live cells are not carved.
     std::set<std::string> TablesReadLive;
-    // Reset, TableName = table, open DbPath, progress (step, 0, PageCount), declared columns,
-    // PrepareColumns. False (file closed) when the file or the columns cannot be read.
+    // Reset, TableName = table, open DbPath, progress 0, declared columns, PrepareColumns. False
+    // (file closed) when the file or the columns cannot be read.
     bool BeginCarve(const std::string& table, const SCarveOptions& options = SCarveOptions());
     // Sizes the carver's scratch for the columns now in Columns and picks the column rules of
     // TableName.
@@ -193,13 +183,13 @@ protected:
     // Replaces the column rules of table.
     void SetColumnRules(const std::string& table, std::vector<SColumnRule> rules);
     // Tables (database path, table name) whose live read did not complete: the database could not
-    // be opened, the tree check refused the table (TreeCheck.h), or an error ended the rows early.
-    // A pass over such a table marks Live the rows at the cell pointers of its leaf pages and of
-    // table leaves that no tree reaches and the free list does not hold.
+    // be opened, the tree check refused the table, or an error ended the rows early. A pass over
+    // such a table marks Live the rows at the cell pointers of its leaf pages and of table leaves
+    // that no tree reaches and the free list does not hold.
     std::set<std::pair<std::string, std::string>> UnreadTables;
     void AddLiveCells(uint64_t leafPage) { Carver.AddLiveCells(leafPage); }
     // Takes the row of every live cell (marked Live) before the pass carves any page, so that a
-    // live row stands before any deleted copy of it; the pages' carving builds none there again.
+    // live row stands before any deleted copy of it.
     void CarveLiveCellsFirst();
     // The rows of the live cells of a table in UnreadTables (for DbPath), each once, marked Live,
     // in page order, with their cells: for a parser's side table SQL could not read. False when the
@@ -235,9 +225,9 @@ protected:
     }
 
     // ---- the parser's part ----
-    // A parser's own test of every decoded TEXT or BLOB value of every table it carves, as stored
-    // (size: the content size in bytes), never as a rule rewrote it; false refuses the row. Set
-    // before the passes (the carving threads call it too).
+    // A parser's own test of every decoded TEXT or BLOB value, as stored (size: the content size
+    // in bytes), never as a rule rewrote it; false refuses the row. Set before the passes (the
+    // carving threads call it too).
     CCarver::TextTest OwnTextTest;
     // An OwnTextTest for families whose texts never hold a NUL: a TEXT cut short of its stored
     // size was written over from there (a later cell took those bytes), and so were the columns
@@ -250,7 +240,7 @@ protected:
     virtual bool AddDeletedRecords() { return true; }
     bool StopRequested() const override { return false; }
     virtual void ReportProgress(int step, int64_t current, int64_t total, bool done) {}
-    // A row was appended to Rows (cell.Flag 0: a cell, 1: a free block; cell.Row is the row).
+    // A row was appended to Rows.
     virtual void OnRowCarved(SCarvedRow* row, const SCarvedCell& cell) {}
     // Asked for every row built, before it goes to Rows: false frees the row at once (no
     // OnRowCarved), the pass going on as if it had been kept. For rows the conversion would leave
@@ -278,16 +268,15 @@ protected:
     virtual void DropCarvedRows() {}
     // A pass of ParseDeletedBeside stands but for the rows of `pages` (ascending), which go, those
     // pages being carved again: the rows taken then come behind the kept ones, and the conversion
-    // must take them all in the order of a whole pass, by their CarvedPlace (a stable order: the
-    // rows of one place keep theirs). False (the default): the parser cannot, and the pass is
-    // dropped and made again (DropCarvedRows). Only for parsers that keep nothing in Rows.
+    // must take them all in the order of a whole pass, by their CarvedPlace (a stable order). False
+    // (the default): the parser cannot. Only for parsers that keep nothing in Rows.
     virtual bool DropCarvedRowsOf(const std::vector<uint64_t>& pages) { return false; }
     // Where a row being taken (KeepCarvedRow) stands in the order of a whole pass: 0 for the rows
     // of live cells taken before the pages (CarveLiveCellsFirst), else its page.
     uint32_t CarvedPlace(const SCarvedCell& cell) const { return TakingLiveCellsFirst ? 0 : cell.Page; }
     SRowWork* RowWorkAhead = nullptr;  // during KeepCarvedRow
-    // KeepCarvedRow's exit for a row it drops for a reason (CarveRefusal.h): told to the pass's
-    // listener with the row's place; answers false.
+    // KeepCarvedRow's exit for a row it drops for a reason: told to the pass's listener; answers
+    // false.
     bool DropRow(ERefusal why);
     // Why a carved row lacks what its record shows: no text in column `text` (NoText), or a column
     // of `shown` whose bytes a later write took (ColumnTakenLater); None where it has both.
@@ -315,12 +304,12 @@ protected:
     bool& UseChainTables = Carver.UseChainTables;
 
 private:
-    // The row sink of the carver: KeepCarvedRow, then Rows and OnRowCarved.
+    // KeepCarvedRow, then Rows and OnRowCarved.
     void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) override;
     std::unordered_map<std::string, std::vector<SColumnRule>> RulesByTable;
     // The rules of TableName (null: none).
     const std::vector<SColumnRule>* TableRules() const;
-    // The map of the file (LiveBytesOf, FindLiveCells) and its tables' roots, made once per file.
+    // The map of the file and its tables' roots, made once per file.
     struct SFileMap {
         std::string Path;
         uint64_t Pages = 0;
@@ -345,15 +334,15 @@ private:
     // false; the file stays open. False when BeginCarve fails.
     bool CarveTable(const std::string& table, const SCarveOptions& options,
                     const std::function<bool()>& beforeConversion = {});
-    // After a complete pass of ParseDeletedBeside carved as after a whole read (readLive: its
-    // CarvedReadLive) whose read ended early: the live cells' rows and the pages that pass did not
-    // carve as this read asks, then the conversion. False when the parser cannot drop those pages'
-    // rows or the table cannot be carved (nothing taken then).
+    // After a complete pass of ParseDeletedBeside (readLive: its CarvedReadLive) whose read ended
+    // early: the live cells' rows and the pages that pass did not carve as this read asks, then
+    // the conversion. False when the parser cannot drop those pages' rows or the table cannot be
+    // carved (nothing taken then).
     bool CarveAfterEarlyEnd(const std::string& table, const SCarveOptions& options, bool readLive);
     bool TakingLiveCellsFirst = false;
     ERefusal Dropped = ERefusal::None;  // the reason of the row KeepCarvedRow dropped (DropRow)
     // Every page of the open file: on this thread (CarveEveryPage), or on workers whose rows are
-    // taken here in order; false when stopped. UseMap: the map the pages are carved against.
+    // taken here in order; false when stopped.
     bool CarveAllPages();
     void UseMap(const SFileMap* map);
     bool CarveEveryPage();

@@ -2,26 +2,16 @@
 // The options of one carving pass (SCarveOptions) and the codes of the engine's single tries.
 
 // The family's policies of a pass. What each means, and which family takes which, is the policy
-// table of docs/carving.md; the comments here say only what the code needs to know.
+// table of docs/carving.md.
 
 // What a stale row keeps where a write made after its own took its bytes from some byte among its
-// values on (a byte among its lost lead or serial types refuses it under every policy).
+// values on.
 enum class ELaterWrite {
-    // Refused; later rows in other blocks are not looked for, nor later block headers among a
-    // free-block row's values (a stale cell keeps the columns stored before one).
-    Refuse,
-    // Its last text cut there, the columns behind it undecoded (a family that never shows a cut
-    // text as whole).
-    CutText,
-    // The columns stored wholly before that byte kept, the others KIND_NONE; refused where none is
-    // left (a family that leaves out a row lacking a column it shows).
-    ColumnsBefore,
-    // As ColumnsBefore, and a BLOB the byte lies in keeps its head (blobs that tell by themselves how
-    // much of them is sound: a gzip member).
-    ColumnsBeforeAndBlobHead,
-    // As Refuse, and a later row whose serial types lie among its values is looked for in any block
-    // (a family that shows every value, which would show such a row in part).
-    RefuseAnyLaterRow,
+    Refuse,                    // refused (a stale cell keeps the columns before a later block header)
+    CutText,                   // its last text cut there, the columns behind it undecoded
+    ColumnsBefore,             // the columns stored wholly before that byte kept, the others KIND_NONE
+    ColumnsBeforeAndBlobHead,  // as ColumnsBefore, and a BLOB the byte lies in keeps its head
+    RefuseAnyLaterRow,         // as Refuse, and a later row is looked for in any block
 };
 
 constexpr bool Refuses(ELaterWrite w) { return w == ELaterWrite::Refuse || w == ELaterWrite::RefuseAnyLaterRow; }
@@ -33,8 +23,7 @@ constexpr bool KeepsColumnsBefore(ELaterWrite w)
 // first thing the page view's FirstForeignByte asks).
 constexpr bool LooksForLaterBlockHeaders(ELaterWrite w) { return KeepsColumnsBefore(w); }
 // Whether a confirmed later freed cell's block header is looked for among a stale cell's values
-// (its columns stored wholly before the header kept). CutText and RefuseAnyLaterRow find such a
-// freed cell by its row behind the header instead (LaterRowOver).
+// (its columns stored wholly before the header kept).
 constexpr bool LooksForLaterBlockHeadersInCells(ELaterWrite w)
 {
     return KeepsColumnsBefore(w) || w == ELaterWrite::Refuse;
@@ -50,10 +39,8 @@ constexpr bool LooksForLaterRowsInAnyBlock(ELaterWrite w) { return w != ELaterWr
 // varints first, so column 0's serial type survives behind the block header whenever those take
 // three bytes or more.
 enum class EColumn0 {
-    Lost,  // the readings from column 1's serial type on (0..13 more bytes)
-    // The readings that kept column 0's serial type (and the header length, then checked) are tried
-    // first. Not the default: it costs a scan several times the work.
-    ReadFirst,
+    Lost,       // the readings from column 1's serial type on (0..13 more bytes)
+    ReadFirst,  // the readings that kept column 0's serial type (and the header length) tried first
 };
 
 // How a row's integers are judged. SQLite stores an integer in the narrowest serial type that holds
@@ -74,8 +61,7 @@ enum class EKnownBytes {
 };
 
 // Whether the room behind a table leaf's cell pointers (and a trunk page's list) is read for stale
-// rows whose lead the array took: one counts only where its values end where something whole
-// begins and every reading of what is left gives the same row (ParseRowsUnderCellPointers).
+// rows whose lead the array took (ParseRowsUnderCellPointers).
 enum class EUnderPointers { NotRead, Read };
 
 // How one carving pass decodes. The defaults are the family's own pass.

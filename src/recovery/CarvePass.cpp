@@ -277,7 +277,7 @@ bool CCarver::TableTreeHoldsNoCell(uint64_t root)
 {
     uint8_t header[8];
     if (root == 0 || root > PageCount) return false;
-    const uint64_t at = (root - 1) * PageSize + (root == 1 ? 100 : 0);
+    const uint64_t at = (root - 1) * PageSize + btreepage::HeaderOffset(root);
     return ReadAt(at, header, sizeof header) && header[0] == 13 && BigEndian16(header + 3) == 0;
 }
 
@@ -290,12 +290,9 @@ bool CCarver::LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::
     // not run to the end, they are carved like any other bytes.
     const uint32_t root = map->Root[page];
     if (root != 0 && root == CarvedRoot && !CarvedReadLive) return false;
-    if (map->Use[page] == SPageMap::TREE) {
-        if (GetLiveCellExtents(page, ranges, nullptr, bytes)) return true;
-        ranges.clear();
-    } else if (map->Use[page] == SPageMap::OVERFLOW) {
+    if (map->Use[page] == SPageMap::TREE) return GetLiveCellExtents(page, ranges, nullptr, bytes);
+    if (map->Use[page] == SPageMap::OVERFLOW)
         ranges.emplace_back(0, static_cast<uint32_t>(std::min<uint64_t>(map->OverflowUsed[page], PageSize)));
-    }
     return false;
 }
 
@@ -502,9 +499,8 @@ void CCommonInterFace::TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell)
     OnRowCarved(row, cell);
 }
 
-// A carving thread of one pass: a carver of its own (its own file handle; the parser's columns,
-// rules, options and maps shared, unchanged while the pass runs), whose rows, and decisions where
-// the pass has a listener, are collected for the parser's thread to take in page order.
+// A carving thread of one pass, with a carver of its own: its rows, and decisions where the pass
+// has a listener, are collected for the parser's thread to take in page order.
 class CCommonInterFace::CCarvingThread final : public ICarveSink, ICarveReporter {
 public:
     CCarvingThread(CCommonInterFace& parser, const std::atomic<bool>& stop)
@@ -530,7 +526,6 @@ public:
     }
     void Report(const SCarveDecision& decision) override { Decisions->push_back({Collect->size(), decision, {}}); }
     void Refused(const SCarveRefusal& refusal) override { Decisions->push_back({Collect->size(), {}, refusal}); }
-    // Carves pages [first, last] into rows (and the decisions made, where the pass has a listener).
     void Carve(uint64_t first, uint64_t last, std::vector<SCollected>& rows, std::vector<SHeard>& decisions)
     {
         Collect = &rows;

@@ -1,20 +1,15 @@
 #pragma once
 // CCarver: the carving engine, one for all parsers. A parser (CCommonInterFace) holds one and hands
 // it a table's columns, column rules and options; each carving thread of a pass has one of its own
-// (its own file handle; the parser's columns, rules and page map shared read-only). The carver
-// reads the file's pages itself (CPageFile, PageFile.h) and hands every row it builds to its row
-// sink (ICarveSink), which the parser implements. Its code is in the Carve*.cpp files and in
-// PageReading.cpp (the raw reading of pages and trees).
+// (its own file handle; the parser's columns, rules and page map shared read-only). Every row it
+// builds goes to its row sink (ICarveSink), which the parser implements.
 //
 // Every byte offset of every page is tried as the start of a table leaf cell (ParseCell) and of a
-// free block whose header overwrote the cell's lead (ParseFreeBlock). A candidate becomes a row
-// (SCarvedRow) when its record header holds exactly the serial types of the table's columns, its
-// lengths agree and every column passes the column test (docs/carving.md tells the readings).
+// free block whose header overwrote the cell's lead (ParseFreeBlock); docs/carving.md tells the
+// readings and when a candidate becomes a row.
 //
-// Hostile files: the page size must be a power of two from 512 to 65536; pages are read only
-// within 1..PageCount; every length from a varint or serial type is checked against the page
-// before it is used or summed; cell pointers past the page are skipped; tree walks keep a set of
-// visited pages. Page numbers and offsets are 32 bits or wider everywhere.
+// Hostile files: pages are read only within 1..PageCount; every length from a varint or serial
+// type is checked against the page before it is used or summed; tree walks visit a page once.
 
 #include <array>
 #include <cstdint>
@@ -44,11 +39,9 @@ public:
     virtual ~ICarveSink() = default;
     // Polled before every page and often within a page.
     virtual bool StopRequested() const { return false; }
-    // With EKnownBytes::Skipped (SCarveOptions::KnownBytes): the offset at which to try the next
-    // cell (free block).
+    // With EKnownBytes::Skipped: the offset at which to try the next cell (free block).
     virtual uint32_t SkipKnownCells(uint64_t page, uint32_t offset) { return offset; }
-    // A row built at cell (cell.Flag 0: a cell, 1: a free block; cell.Row is the row), judged
-    // against the live cells already: the sink owns it from now on.
+    // A row built at cell, judged against the live cells already: the sink owns it from now on.
     virtual void TakeCarvedRow(SCarvedRow* row, SCarvedCell& cell) = 0;
 };
 
@@ -69,7 +62,7 @@ const char* LaterWriteReason(pagemodel::EEvidence kind, ELaterOutcome outcome);
 class CCarver {
 public:
     using TextTest = std::function<bool(int column, EValueKind kind, std::string_view text, uint32_t size)>;
-    // sink takes the rows; ownTextTest (may be null) is the parser's OwnTextTest, which stays its own.
+    // ownTextTest (may be null) stays the parser's.
     explicit CCarver(ICarveSink& sink, const TextTest* ownTextTest = nullptr) : Sink(sink), OwnTextTest(ownTextTest) {}
     ~CCarver();
     CCarver(const CCarver&) = delete;
@@ -88,9 +81,7 @@ public:
         return rawbytes::SerialTypeSize(serialType, kind);
     }
 
-    // ---- limits and the shapes of a file ----
-    // The deepest level below its start page a tree walk follows (SQLite's own trees stay below 20
-    // levels).
+    // The deepest level below its start page a tree walk follows (SQLite's own trees stay below 20).
     static constexpr size_t kMaxTreeDepth = 64;
     // A whole-file pass of a parser's own: pages in Skip (or not in Only) are left out; on the others
     // the bytes Map says the live database uses are not carved, but pages in Whole are carved whole.
@@ -105,10 +96,9 @@ public:
     };
 
     // Walks the free list's trunk pages from the one the file header names (offset 32): while a
-    // trunk lies in 1..PageCount and enter(trunk) lets the walk in, its page is read whole into buf
-    // and handed to visit (its next trunk, leaf count and leaf page numbers first), and the walk goes
-    // on to the next trunk it names. The page the walk stopped at: 0 where the list ended, else one
-    // out of range, not let in or not read.
+    // trunk lies in 1..PageCount and enter(trunk) lets the walk in, its page is read into buf and
+    // handed to visit. The page the walk stopped at: 0 where the list ended, else one out of range,
+    // not let in or not read.
     uint64_t WalkFreeList(std::vector<uint8_t>& buf, const std::function<bool(uint64_t)>& enter,
                           const std::function<void(uint64_t, const uint8_t*)>& visit);
 
@@ -144,8 +134,7 @@ public:
     };
 
 private:
-    // The pass (CCommonInterFace) sets the carver up and drives it; the tests reach the single
-    // tries through CCarverProbe (tests/support/CarverInternals.h).
+    // The pass drives the carver; the tests reach its single tries through CCarverProbe.
     friend class CCommonInterFace;
     friend class CCarverProbe;
 
@@ -153,34 +142,27 @@ private:
     // hostile length may ask for).
     static constexpr uint64_t kMaxOverflowPayload = uint64_t(32) << 20;
 
-    // ---- raw reading ----
+    // ---- raw reading (the file's reads are CPageFile's; ReadPage reads into PageBuffer) ----
     // Closes the file, frees the page buffer and the scratch, forgets the columns and the live
     // cells; every number back to 0.
     void Reset();
-    // Opens path for raw reading (CPageFile::Open, which tells when it fails).
     bool OpenFile(const std::string& path);
     void CloseFile();
     // Whether a block of the free-block chain of the page in the page buffer starts at `at`.
     bool ChainBlockAt(uint64_t page, uint32_t at);
-    // The file's reads (CPageFile's, told in PageFile.h); ReadPage reads into PageBuffer.
     bool ReadPage(uint64_t page);
     size_t ReadPageRun(uint64_t first, size_t count, uint8_t* out);
-    void ReadPagesAhead(uint64_t first, size_t count);
-    // The first byte of the page (2, 5, 10, 13 for b-tree pages), 0 when unreadable.
+    // The first byte of the page, 0 when unreadable.
     int GetPageType(uint64_t page);
-    // The pages that hold data (CPageFile::DataRuns); a page in a hole of the file is all zero and
-    // a pass steps over it.
     const std::vector<std::pair<uint64_t, uint64_t>>& DataRuns() const { return File.DataRuns(); }
     // The blocks of `pages` pages (block b: pages b * pages + 1 on) that hold data, in order.
     std::vector<uint64_t> DataBlocks(uint64_t pages) const;
-    // The first page from page on that holds data; PageCount + 1 when none.
     uint64_t NextDataPage(uint64_t page) const { return File.NextDataPage(page); }
     bool PageInHole(uint64_t page) const { return File.PageInHole(page); }
-    // Appends the leaf pages of the b-tree under page, left to right. Pages outside 1..PageCount
-    // and pages already visited are not followed, nor pages deeper than kMaxTreeDepth levels below
-    // page. False without a file or when the start page cannot be read. When lost is given, the
-    // children of interior pages that are neither leaf nor interior pages (pages of a dropped
-    // tree whose header the free list overwrote) are appended to it (it may be leaves itself).
+    // Appends the leaf pages of the b-tree under page, left to right (the start page is read as an
+    // interior page whatever its type). False without a file or when the start page cannot be
+    // read. lost, when given, gets the children that are neither leaf nor interior pages (pages of
+    // a dropped tree whose header the free list overwrote).
     bool GetLeafPages(uint64_t page, std::vector<uint64_t>& leaves, std::vector<uint64_t>* lost = nullptr);
     // Appends the cell pointers of a leaf page (8-byte header); pointers past the page are skipped.
     // When the pointer array does not fit in the page, offsets is emptied and the result is false.
@@ -193,9 +175,9 @@ private:
     bool GetLiveCellExtents(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                             std::vector<std::pair<uint64_t, uint64_t>>* overflows = nullptr,
                             const uint8_t* bytes = nullptr, bool leafCells = true);
-    // What MapPages takes from one page: read at all, a b-tree page (GetLiveCellExtents takes it),
-    // an interior one with its children (the right-most first, then the cells' in order), the
-    // overflow chains its cells begin, and its first four bytes (an overflow page's next page).
+    // What MapPages takes from one page: read at all, a b-tree page, an interior one with its
+    // children (the right-most first), the overflow chains its cells begin, and its first four
+    // bytes (an overflow page's next page).
     struct SPageFacts {
         bool Read = false;
         bool Tree = false;
@@ -205,41 +187,36 @@ private:
         std::vector<std::pair<uint64_t, uint64_t>> Overflows;
     };
     // Reads page into buf (PageSize bytes) and its facts; cells is scratch. Safe on several
-    // threads at once (each with its own buf and cells).
+    // threads at once (each with its own buf and cells). PageFactsOf: from the page's bytes.
     void ReadPageFacts(uint64_t page, std::vector<uint8_t>& buf, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                        SPageFacts& facts);
-    // The facts of page from its bytes (PageSize of them, read whole).
     void PageFactsOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& cells,
                      SPageFacts& facts);
-    // MapPages reads every page ahead on `threads` threads from readAheadFrom pages on.
+    // The page map (SPageMap); a file of readAheadFrom data pages or more has every page read
+    // ahead on `threads` threads.
     bool MapPages(const std::vector<uint64_t>& schemaRoots, SPageMap& map, int threads, uint64_t readAheadFrom);
-    // MapPages' parts: the facts of the pages that hold data read ahead, and the free list's pages
-    // (trunks and leaves) marked in the map.
     struct SFactsAhead;
     void ReadFactsAhead(SFactsAhead& ahead, int threads);
     void MapFreeList(SPageMap& map, std::vector<uint8_t>& buf);
     // The tree under root is one table leaf without cells.
     bool TableTreeHoldsNoCell(uint64_t root);
-    bool ReadAt(uint64_t offset, void* buffer, size_t length);  // CPageFile::ReadAt
+    bool ReadAt(uint64_t offset, void* buffer, size_t length);
     bool FileOpen() const { return static_cast<bool>(File); }
-    // The bytes of the page last read (ReadPage): PageSize bytes while a file is open.
-    std::vector<uint8_t> PageBuffer;
+    std::vector<uint8_t> PageBuffer;  // the page ReadPage read last
     uint64_t PageSize = 0;
     uint64_t PageCount = 0;
-    uint32_t TextEncoding = 0;
 
     // ---- carving ----
-    // Sizes the scratch for columns (which stay the caller's, unchanged while the carver uses
-    // them) and takes the table's rules (null: none; they stay the caller's too) and options.
+    // Sizes the scratch for columns and takes the table's rules (null: none) and options; columns
+    // and rules stay the caller's, unchanged while the carver uses them.
     void PrepareColumns(const CRecordList<SColumnDef>& columns, const std::vector<SColumnRule>* rules,
                         const SCarveOptions& options);
-    // Takes the columns of the caller's list as the ones PrepareColumns sizes for (it lists them
-    // again only when their number changed), as GetTableColumns refills that list.
+    // Takes the caller's list as the columns PrepareColumns sizes for (it lists them again only
+    // when their number changed).
     void ListColumns(const CRecordList<SColumnDef>& columns);
-    // Reads one page and carves it: cells, then free blocks. False when the page cannot be read.
+    // Reads one page and carves it: cells, free blocks, and the rows under its cell pointers where
+    // the options ask. False when the page cannot be read. CarveReadPage: the page in PageBuffer.
     bool CarvePage(uint64_t page);
-    // The page in PageBuffer carved as CarvePage carves it (its cells, its free blocks, and the
-    // rows under its cell pointers where the options ask).
     bool CarveReadPage(uint64_t page);
     // Tries every offset of the page in PageBuffer as a cell / as a free block.
     bool ParseCells(uint64_t page);
@@ -251,7 +228,7 @@ private:
     bool ParseFreeBlocks(uint64_t page);
     // ParseFreeBlocks' view of the page it carves, its reach table and its steps.
     struct SFreeBlockScan;
-    // Reads and carves one page of a pass with the live bytes skipped (the pass's map below).
+    // Reads and carves one page of a pass with the live bytes skipped.
     void CarveMappedPage(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // A row built at cell: judged against the live cells, then handed to the sink (or dropped).
     void TakeRow(SCarvedRow* row, SCarvedCell& cell);
@@ -269,19 +246,18 @@ private:
 
     // ---- the pass the carver works in (set by the parser; read-only while pages are carved) ----
     // The map the overflow chains of carved cells are checked against (ChainPageFree) when it is
-    // sound: ParseDeleted's own; a pass of a parser's own may set its map here (null: unchecked).
+    // sound (null: unchecked).
     const SPageMap* ChainMap = nullptr;
     // The map whose live bytes a pass over every page leaves out (LiveBytesOf; null: none), and the
-    // pass of a parser's own (CarveMappedPage) while one runs.
+    // pass of a parser's own while one runs.
     const SPageMap* MapInUse = nullptr;
     const SPagePass* PassInUse = nullptr;
-    // The carved table's root page, and whether its every row was read live (its live cells are
-    // then left out).
+    // The carved table's root page, and whether its every row was read live.
     uint64_t CarvedRoot = 0;
     bool CarvedReadLive = false;
     // The live cells of the pass (page << 16 | offset): rows built there are marked Live, and rows
     // that start elsewhere on a live cell's bytes (or on the page header) are dropped, being other
-    // readings of live bytes. AddLiveCells adds the cells of one leaf page (and its extents).
+    // readings of live bytes.
     std::unordered_set<uint64_t> LiveCells;
     std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> LiveExtents;  // by page, sorted
     void AddLiveCells(uint64_t leafPage);
@@ -292,9 +268,9 @@ private:
     // ---- single tries at one offset, and their views of the page ----
     // Whether a carved overflow chain of a cell on cellPage may run over chainPage (see SPageMap).
     static bool ChainPageFree(const SPageMap& map, uint64_t chainPage, uint64_t cellPage);
-    // For the next CarveReadPage of page (read into PageBuffer): no cell or free block is tried at an
-    // offset within ranges (sorted and merged here), nor where a zero byte and a zero block size
-    // refuse both. The number of bytes left to try. CarveReadPage forgets the ranges.
+    // For the next CarveReadPage of page: no cell or free block is tried at an offset within ranges
+    // (sorted and merged here), nor where a zero byte and a zero block size refuse both. The number
+    // of bytes left to try.
     uint64_t SetKnownBytes(uint64_t page, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
     // One try at offset (see ECarveStep). judged: ParseCells' own tests passed the candidate (with
     // the chain tables: its header's end, its sums and its kinds), which DecodeCell then leaves out.
@@ -327,8 +303,6 @@ private:
     // own: the columns stored there are left KIND_NONE (their sizes kept) and are not judged.
     SCarvedRow* BuildRecordBefore(uint64_t page, const uint8_t* content, uint64_t length, int present, uint64_t at);
 
-    // The ranges SetKnownBytes merged (the bytes no try starts in), until the page is carved.
-    const std::vector<std::pair<uint32_t, uint32_t>>& KnownRanges() const { return Known; }
     // The candidate's scratch: the kind of each column, and its serial type, then content size
     // (BuildRecord builds a row from them).
     std::vector<int> ColumnKinds;
@@ -347,7 +321,8 @@ private:
 
     ICarveSink& Sink;
     const TextTest* OwnTextTest;
-    // SetKnownBytes: the merged ranges, and where the last skip found itself in them.
+    // SetKnownBytes' merged ranges (the bytes no try starts in, until the page is carved), and
+    // where the last skip found itself in them.
     std::vector<std::pair<uint32_t, uint32_t>> Known;
     size_t KnownCursor = 0;
     uint32_t KnownNext = 0;  // the first known offset ahead of the last skip
@@ -357,11 +332,9 @@ private:
     CPageFile File;  // the raw reader of the open file
     int ColumnCount = 0;
     uint32_t ReservedBytes = 0;  // unused bytes at the end of every page (file header byte 20)
-    // The byte ranges [first, end) of page (its bytes read) that hold no deleted row of the carved
-    // table, from a sound map: the header, pointers and cells of every b-tree page and the used
-    // part of every overflow page, but the carved table's own unless CarvedReadLive. Empty with an
-    // unsound map, or for free pages and pages of no known use. True when the ranges are the page's
-    // header and cells, as GetLiveCellExtents lists them.
+    // The byte ranges of page that hold no deleted row of the carved table, from a sound map: the
+    // header and cells of every b-tree page and the used part of every overflow page, but the
+    // carved table's own unless CarvedReadLive. True when they are the page's header and cells.
     bool LiveBytesOf(uint64_t page, const uint8_t* bytes, std::vector<std::pair<uint32_t, uint32_t>>& ranges);
 
     // m serial types read from at, as the page drivers need them (m >= 1).

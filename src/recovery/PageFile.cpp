@@ -12,11 +12,7 @@
 #include "backup/PageDecoding.h"
 #include "backup/RegularFile.h"
 
-namespace {
-
 using rawbytes::BigEndian32;
-
-}  // namespace
 
 void CPageFile::Close()
 {

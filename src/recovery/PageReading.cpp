@@ -30,7 +30,6 @@ void CCarver::Reset()
     PageSize = 0;
     PageCount = 0;
     ReservedBytes = 0;
-    TextEncoding = 0;
     View.Unbind();
     ForgetLiveCells();
 }
@@ -104,7 +103,6 @@ bool CCarver::OpenFile(const std::string& path)
     PageBuffer.clear();
     TrunksRead = false;
     ReservedBytes = File.ReservedBytes;
-    TextEncoding = File.TextEncoding;
     PageCount = File.PageCount;
     View.Unbind();
     return true;
@@ -114,7 +112,6 @@ bool CCarver::ReadPage(uint64_t page) { return File.ReadPage(page, PageBuffer); 
 
 size_t CCarver::ReadPageRun(uint64_t first, size_t count, uint8_t* out) { return File.ReadPageRun(first, count, out); }
 
-void CCarver::ReadPagesAhead(uint64_t first, size_t count) { File.ReadPagesAhead(first, count); }
 int CCarver::GetPageType(uint64_t page)
 {
     if (!File || page == 0 || page > PageCount) return 0;
@@ -253,12 +250,9 @@ void CCarver::PageFactsOf(uint64_t page, const uint8_t* bytes, std::vector<std::
     facts.Read = true;
     facts.First4 = BigEndian32(bytes);
     // (A leaf's cells are not wanted here: only the overflows they begin.)
-    if (!GetLiveCellExtents(page, cells, &facts.Overflows, bytes, false)) {
-        facts.Overflows.clear();
-        return;
-    }
+    if (!GetLiveCellExtents(page, cells, &facts.Overflows, bytes, false)) return;
     facts.Tree = true;
-    const uint32_t header = page == 1 ? 100 : 0;
+    const uint32_t header = btreepage::HeaderOffset(page);
     if (!IsInterior(bytes[header])) return;
     facts.Interior = true;
     facts.Children.push_back(BigEndian32(bytes + header + 8));

@@ -75,9 +75,9 @@ void Put16(Blob& b, size_t at, uint16_t v)
 
 // The map of the file made as a small file's (the walk reads the pages it meets) and as a large
 // file's (every page read ahead on four threads): the two agree in every part.
-CCommonInterFace::SPageMap MapBothWays(Reader& r, const std::vector<uint64_t>& roots)
+SPageMap MapBothWays(Reader& r, const std::vector<uint64_t>& roots)
 {
-    CCommonInterFace::SPageMap walked, ahead;
+    SPageMap walked, ahead;
     r.CarveThreads = 1;
     EXPECT_TRUE(r.MapPages(roots, walked));
     r.CarveThreads = 4;
@@ -111,12 +111,11 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
     std::vector<uint64_t> roots;
     ASSERT_EQ(r.GetTableList(CReadOnlyDb(dir.File("t.db")), tables, &roots), 2);
     EXPECT_EQ(roots.size(), 3u);  // two tables and the index
-    const CCommonInterFace::SPageMap map = MapBothWays(r, roots);
+    const SPageMap map = MapBothWays(r, roots);
     ASSERT_EQ(map.Use.size(), r.PageCount + 1);
     EXPECT_TRUE(map.Sound);
     for (uint64_t p = 1; p <= r.PageCount; ++p) {
-        const bool used =
-            map.Use[p] == CCommonInterFace::SPageMap::TREE || map.Use[p] == CCommonInterFace::SPageMap::OVERFLOW;
+        const bool used = map.Use[p] == SPageMap::TREE || map.Use[p] == SPageMap::OVERFLOW;
         EXPECT_EQ(map.Root[p] != 0, used) << p;
         if (used && p > 1) {
             EXPECT_NE(std::find(roots.begin(), roots.end(), map.Root[p]), roots.end()) << p;
@@ -128,11 +127,11 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
         SCOPED_TRACE("page " + std::to_string(page) + " " + stat.Type);
         ++kinds[stat.Type];
         if (stat.Type == "overflow") {
-            EXPECT_EQ(map.Use[page], CCommonInterFace::SPageMap::OVERFLOW);
+            EXPECT_EQ(map.Use[page], SPageMap::OVERFLOW);
             EXPECT_EQ(map.OverflowUsed[page], r.PageSize - static_cast<uint64_t>(stat.Unused));
             continue;
         }
-        EXPECT_EQ(map.Use[page], CCommonInterFace::SPageMap::TREE);
+        EXPECT_EQ(map.Use[page], SPageMap::TREE);
         std::vector<std::pair<uint32_t, uint32_t>> cells;
         ASSERT_TRUE(r.GetLiveCellExtents(page, cells));
         std::sort(cells.begin(), cells.end());
@@ -152,10 +151,10 @@ TEST(PageMap, LiveBytesOfEveryPageKindAreWhatSQLiteUses)
     EXPECT_GT(kinds["leaf"], 10);
     EXPECT_GT(kinds["overflow"], 5);
     ASSERT_FALSE(freePages.empty());
-    for (uint32_t p : freePages) EXPECT_EQ(map.Use[p], CCommonInterFace::SPageMap::FREE) << p;
+    for (uint32_t p : freePages) EXPECT_EQ(map.Use[p], SPageMap::FREE) << p;
     // Page 1 holds the schema; nothing is left unknown in a sound file.
-    EXPECT_EQ(map.Use[1], CCommonInterFace::SPageMap::TREE);
-    for (uint64_t p = 1; p <= r.PageCount; ++p) EXPECT_NE(map.Use[p], CCommonInterFace::SPageMap::UNKNOWN) << p;
+    EXPECT_EQ(map.Use[1], SPageMap::TREE);
+    for (uint64_t p = 1; p <= r.PageCount; ++p) EXPECT_NE(map.Use[p], SPageMap::UNKNOWN) << p;
 }
 
 // A leaf page's cells as its pointers name them, in pointer order after the header: a pointer past
@@ -255,15 +254,15 @@ TEST(PageMap, DamagedTreesEndTheirWalks)
     EXPECT_TRUE(r.GetLeafPages(40, leaves));  // from nearer by, the chain ends at the leaf
     EXPECT_EQ(leaves, std::vector<uint64_t>{90});
 
-    const CCommonInterFace::SPageMap map = MapBothWays(r, {2});
+    const SPageMap map = MapBothWays(r, {2});
     const size_t deepest = 2 + CCarver::kMaxTreeDepth;
-    EXPECT_EQ(map.Use[2], CCommonInterFace::SPageMap::TREE);
-    EXPECT_EQ(map.Use[deepest], CCommonInterFace::SPageMap::TREE);
-    EXPECT_EQ(map.Use[deepest + 1], CCommonInterFace::SPageMap::UNKNOWN);
-    EXPECT_EQ(map.Use[95], CCommonInterFace::SPageMap::UNKNOWN);
-    EXPECT_EQ(map.Use[97], CCommonInterFace::SPageMap::FREE);
-    EXPECT_EQ(map.Use[98], CCommonInterFace::SPageMap::FREE);
-    EXPECT_EQ(map.Use[99], CCommonInterFace::SPageMap::UNKNOWN);
+    EXPECT_EQ(map.Use[2], SPageMap::TREE);
+    EXPECT_EQ(map.Use[deepest], SPageMap::TREE);
+    EXPECT_EQ(map.Use[deepest + 1], SPageMap::UNKNOWN);
+    EXPECT_EQ(map.Use[95], SPageMap::UNKNOWN);
+    EXPECT_EQ(map.Use[97], SPageMap::FREE);
+    EXPECT_EQ(map.Use[98], SPageMap::FREE);
+    EXPECT_EQ(map.Use[99], SPageMap::UNKNOWN);
     EXPECT_FALSE(map.Sound);
 }
 
@@ -314,11 +313,11 @@ TEST(PageMap, OneFaultMakesTheMapUnsound)
         WriteFile(dir.File("one.db"), file);
         Reader r;
         ASSERT_TRUE(r.OpenFile(dir.File("one.db")));
-        const CCommonInterFace::SPageMap map = MapBothWays(r, {2});
+        const SPageMap map = MapBothWays(r, {2});
         EXPECT_EQ(map.Sound, k.Sound);
         // A damaged count still lists the leaves the page holds.
         if (k.Leaves != 1) {
-            EXPECT_EQ(map.Use[6], CCommonInterFace::SPageMap::FREE);
+            EXPECT_EQ(map.Use[6], SPageMap::FREE);
         }
     }
 }

@@ -274,9 +274,9 @@ TEST(RawReader, SqlOperations)
     EXPECT_EQ(c.GetColumnIndex("url"), 1);
     EXPECT_EQ(c.GetColumnIndex("URL"), -1);
     EXPECT_EQ(c.Columns.GetAt(2)->Type, "INTEGER");
-    EXPECT_EQ(c.GetRecordCount(path, "we\"ird", ""), 2);
-    EXPECT_EQ(c.GetRecordCount(path, "we\"ird", "where n=2"), 1);
-    EXPECT_EQ(c.GetRecordCount(path, "nothing", ""), 0);
+    EXPECT_EQ(CSqlReader::RecordCount(path, "we\"ird", ""), 2);
+    EXPECT_EQ(CSqlReader::RecordCount(path, "we\"ird", "where n=2"), 1);
+    EXPECT_EQ(CSqlReader::RecordCount(path, "nothing", ""), 0);
     EXPECT_GT(c.GetTableRootPage(path, "we\"ird"), 0);
     EXPECT_EQ(c.GetTableRootPage(path, "nothing"), 0);
     EXPECT_EQ(c.GetTableRootPage(path, "' OR '1'='1"), 0);
@@ -286,7 +286,7 @@ TEST(RawReader, SqlOperations)
 
     // Not a database: the same answers as an empty table, and nothing written beside it.
     WriteFile(dir.File("junk"), Blob(5000, 0x41));
-    EXPECT_EQ(c.GetRecordCount(dir.File("junk"), "t", ""), 0);
+    EXPECT_EQ(CSqlReader::RecordCount(dir.File("junk"), "t", ""), 0);
     EXPECT_EQ(c.GetTableColumns(dir.File("junk"), "t"), -1);
     EXPECT_EQ(c.GetTableRootPage(dir.File("missing.db"), "t"), -1);
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing.db")));

@@ -72,8 +72,8 @@ public:
     SCarveOptions& Options() const { return C.Options; }
     std::vector<int>& ColumnKinds() const { return C.ColumnKinds; }
     std::vector<uint64_t>& ColumnSizes() const { return C.ColumnSizes; }
-    uint32_t TextEncoding() const { return C.TextEncoding; }
-    void ReadPagesAhead(uint64_t first, size_t count) const { C.ReadPagesAhead(first, count); }
+    uint32_t TextEncoding() const { return C.File.TextEncoding; }
+    void ReadPagesAhead(uint64_t first, size_t count) const { C.File.ReadPagesAhead(first, count); }
 
     // A page carved whole, or the page in the page buffer.
     bool CarvePage(uint64_t page) const { return C.CarvePage(page); }
@@ -83,7 +83,7 @@ public:
     {
         return C.SetKnownBytes(page, ranges);
     }
-    const std::vector<std::pair<uint32_t, uint32_t>>& KnownRanges() const { return C.KnownRanges(); }
+    const std::vector<std::pair<uint32_t, uint32_t>>& KnownRanges() const { return C.Known; }
 
     // Single tries at one offset, and the row built from the scratch.
     int ParseCell(uint64_t page, uint32_t& offset) const { return C.ParseCell(page, offset); }
