@@ -416,10 +416,9 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip == 0 || block[3 + skip] < 0x80; }
 
 // Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills
-// the block exactly, ends the block's readings: it is a reading (its last lost byte, which ended
-// column 0's serial type, has its top bit clear, and its serial types lie behind the stale cell
-// pointers behind its header, the `stale` bytes StalePointerSkip gives, as FreeBlockForms asks),
-// and none of more lost bytes keeps its header length (pagemodel::HeaderKeptBehind).
+// the block exactly, ends the block's readings: it is a reading (LostLeadEndsWhole, its serial
+// types behind the `stale` bytes StalePointerSkip gives, as FreeBlockForms asks), and none of more
+// lost bytes keeps its header length (pagemodel::HeaderKeptBehind).
 [[maybe_unused]] __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns,
                                                                uint32_t offset, uint32_t skip, uint32_t stale)
 {
