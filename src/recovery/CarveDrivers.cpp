@@ -401,8 +401,7 @@ struct CCarver::SCellScan {
 #endif
 };
 
-// The tests of DecodeCell before a row is built, in line: true for a candidate they refuse,
-// which answers CARVE_NEXT there.
+// DecodeCell's tests before a row is built, in line (one they refuse answers CARVE_NEXT there).
 inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, const SCellScan& s)
 {
     const uint8_t* p = PageBuffer.data() + at0;
@@ -685,13 +684,11 @@ struct CCarver::SFreeBlockScan {
     uint32_t BlockFirst = 0, BlockEnd = 0, BlockLook = 0;
     bool BlockExact = false;
 #endif
-    // The run of positions from which a row would be written over, from the last position asked
-    // (none looked for where the page's cells are known bytes, passed already).
+    // The run of positions from which a row would be written over (as ParseCells' overwritten).
     std::pair<uint32_t, uint32_t> Overwritten{0, 0};
     size_t RunCursor = 0;
 
-    // Where the serial types of columns 1.. read from at reach: the end of ChainAt's serial types
-    // plus their content sizes.
+    // The reach of position at (ChainAt, in line).
     uint32_t ReachAt(size_t at) const __attribute__((always_inline))
     {
         SChainEnd e;
@@ -962,8 +959,7 @@ bool CCarver::SFreeBlockScan::Step(uint32_t& offset, uint32_t& skip)
             }
         }
     }
-    // Without the reach table every skip count was read: where none gave a row, those whose
-    // values reach past the block's end are tried as above.
+    // Without the reach table every skip count was read and none gave a row.
     if (Quick && Shrunk && !Reach && skip == 14) ReadPastBlock(offset, BigEndian16(Buf + offset + 2), true);
     const int r = Quick ? C.FreeBlockForms(Page, offset, skip, fitJudged) : C.ParseFreeBlock(Page, offset, skip);
     if (r == CARVE_NEXT) {

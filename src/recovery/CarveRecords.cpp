@@ -68,7 +68,6 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     if (pos != headerLen || headerLen + content != payload)
         return Refuse(CARVE_NEXT, ERefusal::LengthsDisagree, page, offset, headerAt);
 
-    // The cell's extent: its bytes on the page.
     auto end = static_cast<uint32_t>(offset + lead + (overflow ? frame.Local + 4 : payload));
     if (overflow) {
         if (!ReadOverflowChain(page, h, frame.Local, payload, frame.PagesNeeded))
@@ -284,8 +283,6 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
             return RefuseByte(nullptr, why, page, q);
         q += size;
         left -= size;
-        // A rule that may rewrite the text runs on a copy (CheckColumnValue); the others judge the
-        // value where it lies.
         const SColumnPlan& plan = plans[i];
         if (plan.Judge == JUDGE_REWRITE) {
             if (!rewrote) rewritten.clear();

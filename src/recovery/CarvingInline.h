@@ -44,8 +44,6 @@ struct SOneByteTotals {
         }
     }
 };
-// The one table of a broken-run shift, shared by the chain tables, the free-block driver and the
-// cell decoder.
 template <unsigned kBrokenShift>
 constexpr SOneByteTotals kOneByteTotals{kBrokenShift};
 
@@ -530,8 +528,7 @@ struct CCarver::LaterBytesFor {
 {
     SIndexedRuns runs;
     if (!IndexedRunsAt(Index, at, m, runs) || (runs.Behind >> SSerialIndex::kLongShift)) return false;
-    // The first varint ends at the first terminator; it may begin within that run. What it adds to
-    // the totals: its content size, or one broken run.
+    // The first varint ends at the first terminator; it may begin within that run.
     const uint8_t b = PageBuffer[at];
     uint64_t first;
     if (b < 0x80) {
