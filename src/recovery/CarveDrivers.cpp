@@ -70,16 +70,12 @@ CCarver::SChainEnd CCarver::ChainWalk(size_t at, uint32_t m) const
 CCarver::SChainEnd CCarver::ChainAt(size_t at, uint32_t m) const
 {
     SChainEnd out;
-    // Outside the index, ChainWalk reads the varints (and answers no chain before ChainFrom or past
-    // the page).
     return IndexedChain(at, m, out) ? out : ChainWalk(at, m);
 }
 
 void CCarver::ChainStretchesOf(uint64_t pageNo, size_t reach)
 {
-    // The index holds each range of bytes that may be tried (none in the known bytes) and the bytes
-    // a chain read forward from there reaches (its lead, then n serial types of three bytes at most:
-    // a longer one gives a content past any page); ChainWalk answers past a stretch alike.
+    // No range that may be tried begins in the known bytes.
     const bool known = KnownPage == pageNo && !Known.empty();
     ChainFrom = known && Known[0].first == 0 ? std::min<size_t>(Known[0].second, PageSize) : 0;
     constexpr size_t kJoin = 16;  // ranges whose stretches come closer are indexed as one
@@ -321,9 +317,7 @@ struct SChainIndexWriter {
 
 void CCarver::ResetRanksOutside(const std::vector<std::pair<size_t, size_t>>& stretches)
 {
-    // Positions between the stretches must hold kNoRank: of those the last build wrote, the ones
-    // these stretches do not write again are set back (the gaps, most of a page of many cells, are
-    // not filled whole each time).
+    // (The gaps, most of a page of many cells, are not filled whole each time.)
     SSerialIndex& x = Index;
     uint32_t* rank = x.Rank.data();
     size_t next = 0;
@@ -345,9 +339,10 @@ void CCarver::ResetRanksOutside(const std::vector<std::pair<size_t, size_t>>& st
 void CCarver::BuildChains(uint64_t pageNo)
 {
     ChainsReady = false;
-    // (The packed totals of the index hold for pages up to 65536 bytes, SQLite's largest.)
     if (!UseChainTables || ColumnCount <= 0 || PageSize == 0 || PageSize > 65536 || PageBuffer.size() != PageSize)
         return;
+    // A chain read from a position reaches over a lead, then n serial types of three bytes at most (a
+    // longer one gives a content past any page).
     ChainStretchesOf(pageNo, 32 + 3 * static_cast<size_t>(ColumnCount));
     const std::vector<std::pair<size_t, size_t>>& stretches = ChainStretches;
     SSerialIndex& x = Index;
@@ -406,8 +401,7 @@ struct CCarver::SCellScan {
 #endif
 };
 
-// The tests of DecodeCell before a row is built, in line: true for a candidate they refuse,
-// which answers CARVE_NEXT there.
+// DecodeCell's tests before a row is built, in line (one they refuse answers CARVE_NEXT there).
 inline __attribute__((always_inline)) bool CCarver::CellRefused(uint32_t at0, const SCellScan& s)
 {
     const uint8_t* p = PageBuffer.data() + at0;
@@ -580,9 +574,8 @@ bool CCarver::ParseCells(uint64_t page)
 void CCarver::TakeHeldCells(uint64_t page)
 {
     for (auto& [row, cell] : HeldCells) {
-        // A row written later begins among its values: they are that row's from there on, as for a
-        // free-block row (not asked where the payload goes on to overflow pages). A live cell's
-        // reading is dropped as taken: its row was taken before the pass.
+        // (Not asked where the payload goes on to overflow pages. A live cell's reading is dropped
+        // as taken: its row was taken before the pass.)
         const uint64_t end = static_cast<uint64_t>(cell.EndOffset) + 1;
         const uint32_t values = RecordHeaderEnd(cell.Offset);
         const uint64_t stored = StoredBytes(*row, ColumnCount);
@@ -691,13 +684,11 @@ struct CCarver::SFreeBlockScan {
     uint32_t BlockFirst = 0, BlockEnd = 0, BlockLook = 0;
     bool BlockExact = false;
 #endif
-    // The run of positions from which a row would be written over, from the last position asked
-    // (none looked for where the page's cells are known bytes, passed already).
+    // The run of positions from which a row would be written over (as ParseCells' overwritten).
     std::pair<uint32_t, uint32_t> Overwritten{0, 0};
     size_t RunCursor = 0;
 
-    // Where the serial types of columns 1.. read from at reach: the end of ChainAt's serial types
-    // plus their content sizes.
+    // The reach of position at (ChainAt, in line).
     uint32_t ReachAt(size_t at) const __attribute__((always_inline))
     {
         SChainEnd e;
@@ -803,23 +794,18 @@ struct CCarver::SFreeBlockScan {
         return uint32_t(14);
     }
     // Where no reading that fits the block at offset was taken: the skip counts whose serial types
-    // reach past the block's end within the page (ShrunkFreeBlockRow tries them where a cell or a
-    // block begins at that end).
-    void ReadPastBlock(uint32_t offset, uint64_t blockSize)
+    // reach past the block's end within the page, or every one (where the reach table was not read
+    // and the block's size not tested yet); ShrunkFreeBlockRow tries them where a cell or a block
+    // begins at that end.
+    void ReadPastBlock(uint32_t offset, uint64_t blockSize, bool every)
     {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
+        if (every && (blockSize < Least || limit > PageSize)) return;
         if (((BlockEndBits[limit >> 6] >> (limit & 63)) & 1u) == 0) return;
         const uint32_t* r = ReachValue + offset + 4;
-        const uint32_t skips = ReachFitMask(r, static_cast<uint32_t>(PageSize)) & ~ReachFitMask(r, limit);
+        const uint32_t skips =
+            every ? 0x3FFFu : ReachFitMask(r, static_cast<uint32_t>(PageSize)) & ~ReachFitMask(r, limit);
         if (skips != 0) C.ShrunkFreeBlockRow(Page, offset, blockSize, skips);
-    }
-    // The same, where the reach table was not read: every skip count.
-    void ReadPastAny(uint32_t offset)
-    {
-        const uint32_t size = BigEndian16(Buf + offset + 2);
-        const uint32_t limit = offset + size;
-        if (size >= Least && limit <= PageSize && ((BlockEndBits[limit >> 6] >> (limit & 63)) & 1u) != 0)
-            C.ShrunkFreeBlockRow(Page, offset, size, 0x3FFFu);
     }
     // Whether the block may hold a cell with overflow pages: its next-block offset 0 or behind it
     // within the page (tested before the call: most candidates fail here).
@@ -891,7 +877,7 @@ bool CCarver::SFreeBlockScan::NextSizedOffset(uint32_t& offset, uint32_t& skip, 
         fitJudged = skip < 14;
         if (fitJudged) return true;
         skip = 0;
-        if (Shrunk) ReadPastBlock(offset, size);
+        if (Shrunk) ReadPastBlock(offset, size, false);
         ++offset;
     }
 }
@@ -910,8 +896,6 @@ void CCarver::SFreeBlockScan::FirstColumnSkip(uint32_t offset, uint64_t blockSiz
         uint8_t& fits = KindsFit[at];
         if (!fits) fits = C.KindsFitInLine(at, 1) ? 2 : 1;
         if (fits == 2) return;
-        // (One whose last lost byte has its top bit set, or that reads stale
-        // cell pointers as serial types, is no reading.)
         if (used == blockSize && LostLeadEndsWhole(Buf + offset, skip) && skip >= C.StalePointerSkip(Page, offset)) {
             refusedFit = true;
             return;
@@ -968,23 +952,22 @@ bool CCarver::SFreeBlockScan::Step(uint32_t& offset, uint32_t& skip)
                 }
             }
             if (skip == 14) {
-                if (Shrunk) ReadPastBlock(offset, blockSize);
+                if (Shrunk) ReadPastBlock(offset, blockSize, false);
                 ++offset;
                 skip = 0;
                 return true;
             }
         }
     }
-    // Without the reach table every skip count was read: where none gave a row, those whose
-    // values reach past the block's end are tried as above.
-    if (Quick && Shrunk && !Reach && skip == 14) ReadPastAny(offset);
+    // Without the reach table every skip count was read and none gave a row.
+    if (Quick && Shrunk && !Reach && skip == 14) ReadPastBlock(offset, BigEndian16(Buf + offset + 2), true);
     const int r = Quick ? C.FreeBlockForms(Page, offset, skip, fitJudged) : C.ParseFreeBlock(Page, offset, skip);
     if (r == CARVE_NEXT) {
         // The readings past the block's end are tried all the same (as where FirstFit passes it):
         // a block a later cell shrank may end at that refused fill by chance.
         if (C.RefusedFillEnded) {
             C.RefusedFillEnded = false;
-            if (Quick && Shrunk) ReadPastAny(offset);
+            if (Quick && Shrunk) ReadPastBlock(offset, BigEndian16(Buf + offset + 2), true);
         }
         ++offset;
         skip = 0;
@@ -1021,26 +1004,23 @@ int CCarver::ParseCell(uint64_t page, uint32_t& offset, bool judged)
     SLaterEvidence later;
     int r = DecodeCell(page, offset, true, &row, cell, judged, &later);
     if (r != CARVE_MOVED) return r;
-    if (!row) {
-        if (later) {
-            Refuse(0, ERefusal::LaterWrite, page, cell.Offset, later.At);
-            ExplainCell(cell, ECarveDecision::Refused, LaterWriteReason(later.Kind, ELaterOutcome::NothingBefore),
-                        later.At);
-        } else {
-            ExplainCell(cell, ECarveDecision::Refused, "a value no rule accepts");  // (the value's reason told)
-        }
-        return CARVE_NEXT;
-    }
     if (later) {
         // Its columns before the later write: the bytes from there on are another cell's, where
         // rows are still looked for. One that keeps none of its stored values is no record.
-        View.CellRead(cell.Offset);
-        const bool keeps = KeepsAStoredValue(*row);
+        if (row) View.CellRead(cell.Offset);
+        const bool keeps = row && KeepsAStoredValue(*row);
+        const ELaterOutcome o = keeps ? ELaterOutcome::Cut
+                                : row ? ELaterOutcome::FromFirstValue
+                                      : ELaterOutcome::NothingBefore;
         if (!keeps) Refuse(0, ERefusal::LaterWrite, page, cell.Offset, later.At);
-        ExplainCell(cell, keeps ? ECarveDecision::Cut : ECarveDecision::Refused,
-                    LaterWriteReason(later.Kind, keeps ? ELaterOutcome::Cut : ELaterOutcome::FromFirstValue), later.At);
+        ExplainCell(cell, keeps ? ECarveDecision::Cut : ECarveDecision::Refused, LaterWriteReason(later.Kind, o),
+                    later.At);
         if (keeps) TakeRow(row, cell);
         else delete row;
+        return CARVE_NEXT;
+    }
+    if (!row) {
+        ExplainCell(cell, ECarveDecision::Refused, "a value no rule accepts");  // (the value's reason told)
         return CARVE_NEXT;
     }
     if (View.WrittenOver(cell.Offset, cell.EndOffset + 1)) {

@@ -22,22 +22,31 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     int b = GetVarint(p + a, static_cast<int>(avail - a), rowId);
     if (b < 0) return Refuse(CARVE_NEXT, ERefusal::LeadUnreadable, page, offset, offset);
     const uint64_t lead = static_cast<uint64_t>(a + b);
-    // A payload larger than a cell may keep on its page continues on overflow pages.
-    if (payload > PageSize - ReservedBytes - 35 && ReservedBytes + 35 < PageSize)
-        return DecodeOverflowCell(page, offset, payload, lead, rowId, row, cell);
-    // The payload must lie whole in the page and hold its header: the header's length and one
-    // serial type per column (a record of NULLs and the constants 0 and 1 holds nothing more).
-    if (payload == 0 || payload > avail - lead || payload < n + 1)
-        return Refuse(CARVE_NEXT, ERefusal::PayloadOutsidePage, page, offset, offset);
-
     const uint8_t* h = p + lead;
-    const uint64_t hAvail = avail - lead;
-    int c = GetVarint(h, static_cast<int>(hAvail), headerLen);
+    uint64_t hAvail = avail - lead;
     const auto headerAt = static_cast<uint32_t>(offset + lead);
-    if (c < 0 || headerLen > payload) return Refuse(CARVE_NEXT, ERefusal::HeaderUnreadable, page, offset, headerAt);
+    // A payload larger than a cell may keep on its page continues on overflow pages: its header
+    // lies in the part the page keeps.
+    const bool overflow = payload > PageSize - ReservedBytes - 35 && ReservedBytes + 35 < PageSize;
+    SOverflowFrame frame;
+    int c = 0;
+    if (overflow) {
+        if (!OverflowFrame(offset, payload, lead, frame))
+            return Refuse(CARVE_NEXT, ERefusal::OverflowFrame, page, offset);
+        hAvail = frame.Local;
+        headerLen = frame.HeaderLen;
+        c = frame.LengthBytes;
+    } else {
+        // The payload must lie whole in the page and hold its header: the header's length and one
+        // serial type per column (a record of NULLs and the constants 0 and 1 holds nothing more).
+        if (payload == 0 || payload > avail - lead || payload < n + 1)
+            return Refuse(CARVE_NEXT, ERefusal::PayloadOutsidePage, page, offset, offset);
+        c = GetVarint(h, static_cast<int>(hAvail), headerLen);
+        if (c < 0 || headerLen > payload) return Refuse(CARVE_NEXT, ERefusal::HeaderUnreadable, page, offset, headerAt);
+    }
     uint64_t pos = static_cast<uint64_t>(c);
     uint64_t content = 0;
-    if (ChainsReady && !judged) {
+    if (ChainsReady && !judged && !overflow) {
         // Every failure of the column loop answers CARVE_NEXT, so the chain's outcome decides.
         const size_t at = static_cast<size_t>(h - PageBuffer.data()) + pos;
         const SChainEnd e = ChainAt(at, static_cast<uint32_t>(n));
@@ -47,7 +56,7 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     }
     // A kind that a rule never accepts refuses the row as the builder would (ParseCells' tests
     // judged the kinds of a candidate they passed).
-    if (!ChainsReady) {
+    if (!ChainsReady || overflow) {
         if (!ReadSerialTypes(h, hAvail, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
             return Refuse(CARVE_NEXT, ERefusal::ChainRefused, page, offset, headerAt);
     } else if (judged ? !ReadJudgedTypes<false>(h, hAvail, 0, pos, content, payload - headerLen)
@@ -59,29 +68,35 @@ int CCarver::DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRo
     if (pos != headerLen || headerLen + content != payload)
         return Refuse(CARVE_NEXT, ERefusal::LengthsDisagree, page, offset, headerAt);
 
-    const auto end = static_cast<uint32_t>(offset + lead + payload);
-    const auto values = static_cast<uint32_t>(offset + lead + headerLen);
-    const uint64_t length = payload - static_cast<uint64_t>(c);
-    SLaterEvidence taken;
-    if (later) {
-        pagemodel::CPageView& view = PageView(page);
-        const bool written = view.WrittenOver(offset, end);
-        const uint32_t referenced =
-            written ? view.FirstReferencedByte(offset, values, end, Options.LaterWrite) : pagemodel::kNone;
-        taken = view.FirstForeignByteOfCell(values, end, written, referenced, Options.LaterWrite);
-    }
-    if (!taken) {
-        *row = BuildRecord(page, h + headerLen, length, ColumnCount);
+    auto end = static_cast<uint32_t>(offset + lead + (overflow ? frame.Local + 4 : payload));
+    if (overflow) {
+        if (!ReadOverflowChain(page, h, frame.Local, payload, frame.PagesNeeded))
+            return Refuse(CARVE_NEXT, ERefusal::OverflowChain, page, offset, end - 4);
+        *row = BuildRecord(page, OverflowBytes.data() + headerLen, payload - headerLen, ColumnCount);
     } else {
-        // (A cell whose bytes the page wrote later and which keeps no part is refused by ParseCell
-        // whatever it reads.)
-        *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, taken.At - values);
-        *later = taken;
+        const auto values = static_cast<uint32_t>(offset + lead + headerLen);
+        const uint64_t length = payload - static_cast<uint64_t>(c);
+        SLaterEvidence taken;
+        if (later) {
+            pagemodel::CPageView& view = PageView(page);
+            const bool written = view.WrittenOver(offset, end);
+            const uint32_t referenced =
+                written ? view.FirstReferencedByte(offset, values, end, Options.LaterWrite) : pagemodel::kNone;
+            taken = view.FirstForeignByteOfCell(values, end, written, referenced, Options.LaterWrite);
+        }
+        if (!taken) {
+            *row = BuildRecord(page, h + headerLen, length, ColumnCount);
+        } else {
+            // (A cell whose bytes the page wrote later and which keeps no part is refused by ParseCell
+            // whatever it reads.)
+            *row = BuildRecordBefore(page, h + headerLen, length, ColumnCount, taken.At - values);
+            *later = taken;
+        }
     }
     cell.Flag = 0;
     cell.Page = static_cast<uint32_t>(page);
     cell.Offset = offset;
-    cell.EndOffset = static_cast<uint32_t>(offset + lead + payload - 1);
+    cell.EndOffset = end - 1;
     cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
     cell.Row = *row;
     return CARVE_MOVED;
@@ -102,33 +117,6 @@ bool CCarver::OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SO
     // The record header lies in the local part.
     frame.LengthBytes = GetVarint(PageBuffer.data() + offset + lead, static_cast<int>(frame.Local), frame.HeaderLen);
     return frame.LengthBytes >= 0 && frame.HeaderLen <= frame.Local;
-}
-
-int CCarver::DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
-                                SCarvedRow** row, SCarvedCell& cell)
-{
-    SOverflowFrame frame;
-    if (!OverflowFrame(offset, payload, lead, frame)) return Refuse(CARVE_NEXT, ERefusal::OverflowFrame, page, offset);
-    const uint64_t local = frame.Local, headerLen = frame.HeaderLen;
-    const uint8_t* h = PageBuffer.data() + offset + lead;
-    auto pos = static_cast<uint64_t>(frame.LengthBytes);
-    uint64_t content = 0;
-    const auto headerAt = static_cast<uint32_t>(offset + lead);
-    if (!ReadSerialTypes(h, local, 0, pos, content, headerLen, payload - headerLen, UINT64_MAX, true))
-        return Refuse(CARVE_NEXT, ERefusal::ChainRefused, page, offset, headerAt);
-    if (pos != headerLen || headerLen + content != payload)
-        return Refuse(CARVE_NEXT, ERefusal::LengthsDisagree, page, offset, headerAt);
-
-    if (!ReadOverflowChain(page, h, local, payload, frame.PagesNeeded))
-        return Refuse(CARVE_NEXT, ERefusal::OverflowChain, page, offset, static_cast<uint32_t>(offset + lead + local));
-    *row = BuildRecord(page, OverflowBytes.data() + headerLen, payload - headerLen, ColumnCount);
-    cell.Flag = 0;
-    cell.Page = static_cast<uint32_t>(page);
-    cell.Offset = offset;
-    cell.EndOffset = static_cast<uint32_t>(offset + lead + local + 4 - 1);
-    cell.RowId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
-    cell.Row = *row;
-    return CARVE_MOVED;
 }
 
 bool CCarver::ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,
@@ -295,8 +283,6 @@ SCarvedRow* CCarver::BuildRecord(uint64_t page, const uint8_t* content, uint64_t
             return RefuseByte(nullptr, why, page, q);
         q += size;
         left -= size;
-        // A rule that may rewrite the text runs on a copy (CheckColumnValue); the others judge the
-        // value where it lies.
         const SColumnPlan& plan = plans[i];
         if (plan.Judge == JUDGE_REWRITE) {
             if (!rewrote) rewritten.clear();

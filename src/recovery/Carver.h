@@ -289,11 +289,11 @@ private:
     // (AcceptFreeBlockRow).
     int ParseFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, SFreedRowQuery* query = nullptr);
     // Decodes the cell at offset of PageBuffer. CARVE_END: no room; CARVE_NEXT: not a cell of this
-    // table. Otherwise returns CARVE_MOVED with *row the built row (null when a column test
-    // refused it; the caller owns a row it gets) and cell filled (Flag 0, extent, rowid). With
-    // later, the page view is asked FirstForeignByteOfCell, and one a later write took part of is built
-    // with the columns stored before that write; *later tells where it began and the evidence
-    // (none: the row was built whole).
+    // table (also where an overflow chain does not hold). Otherwise returns CARVE_MOVED with *row the
+    // built row (null when a column test refused it; the caller owns a row it gets) and cell filled
+    // (Flag 0, its bytes on the page, rowid). With later, the page view is asked
+    // FirstForeignByteOfCell, and one a later write took part of is built with the columns stored
+    // before that write; *later tells where it began and the evidence (none: the row was built whole).
     int DecodeCell(uint64_t page, uint32_t offset, bool roomTest, SCarvedRow** row, SCarvedCell& cell,
                    bool judged = false, SLaterEvidence* later = nullptr);
     // Builds a row from content (length bytes at most) for the last `present` columns, using the
@@ -373,18 +373,14 @@ private:
     std::vector<uint32_t> ReachValue;
     struct LaterBytesFor;
     bool ChainsReady = false;
-    // DecodeOverflowCell decodes a cell whose payload continues on overflow pages, answering as
-    // DecodeCell (a chain that does not hold: CARVE_NEXT); the cell's extent is its bytes on the
-    // page. OverflowFrame: its tests before the serial types are read: the local part SQLite keeps
-    // on the page, the overflow pages the payload needs, and the header length (LengthBytes: its
-    // varint's bytes). False refuses the candidate.
+    // The tests of a cell whose payload continues on overflow pages before its serial types are
+    // read: the local part SQLite keeps on the page, the overflow pages the payload needs, and the
+    // header length (LengthBytes: its varint's bytes). False refuses the candidate.
     struct SOverflowFrame {
         uint64_t Local = 0, PagesNeeded = 0, HeaderLen = 0;
         int LengthBytes = 0;
     };
     bool OverflowFrame(uint32_t offset, uint64_t payload, uint64_t lead, SOverflowFrame& frame) const;
-    int DecodeOverflowCell(uint64_t page, uint32_t offset, uint64_t payload, uint64_t lead, uint64_t rowId,
-                           SCarvedRow** row, SCarvedCell& cell);
     // Appends to OverflowBytes the local part and then the chain's bytes; false when the chain does
     // not hold (pages in 1..PageCount, none twice, exactly as many as the payload needs, 0 after).
     bool ReadOverflowChain(uint64_t page, const uint8_t* local, uint64_t localSize, uint64_t payload,

@@ -44,8 +44,6 @@ struct SOneByteTotals {
         }
     }
 };
-// The one table of a broken-run shift, shared by the chain tables, the free-block driver and the
-// cell decoder.
 template <unsigned kBrokenShift>
 constexpr SOneByteTotals kOneByteTotals{kBrokenShift};
 
@@ -416,10 +414,9 @@ SCarvedRow* CopyOwnColumns(const SCarvedRow& row, Own own, CopyOf copyOf)
 inline bool LostLeadEndsWhole(const uint8_t* block, uint64_t skip) { return skip == 0 || block[3 + skip] < 0x80; }
 
 // Whether a reading of the free block at offset that lost `skip` bytes, refused though it fills
-// the block exactly, ends the block's readings: it is a reading (its last lost byte, which ended
-// column 0's serial type, has its top bit clear, and its serial types lie behind the stale cell
-// pointers behind its header, the `stale` bytes StalePointerSkip gives, as FreeBlockForms asks),
-// and none of more lost bytes keeps its header length (pagemodel::HeaderKeptBehind).
+// the block exactly, ends the block's readings: it is a reading (LostLeadEndsWhole, its serial
+// types behind the `stale` bytes StalePointerSkip gives, as FreeBlockForms asks), and none of more
+// lost bytes keeps its header length (pagemodel::HeaderKeptBehind).
 [[maybe_unused]] __attribute__((noinline)) bool RefusedFitEnds(const uint8_t* page, uint64_t pageSize, int columns,
                                                                uint32_t offset, uint32_t skip, uint32_t stale)
 {
@@ -531,8 +528,7 @@ struct CCarver::LaterBytesFor {
 {
     SIndexedRuns runs;
     if (!IndexedRunsAt(Index, at, m, runs) || (runs.Behind >> SSerialIndex::kLongShift)) return false;
-    // The first varint ends at the first terminator; it may begin within that run. What it adds to
-    // the totals: its content size, or one broken run.
+    // The first varint ends at the first terminator; it may begin within that run.
     const uint8_t b = PageBuffer[at];
     uint64_t first;
     if (b < 0x80) {
