@@ -51,32 +51,29 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
                 pos = 2;
             }
             const uint64_t maxHeader = lead > 3 ? headerLen : (lostForm == 0 ? 127 : 16383);
+            // Whether serial types ending len bytes from start agree with the header length.
+            auto lengthFits = [&](uint64_t len) {
+                return lead > 3 ? len == headerLen
+                                : len <= maxHeader && (lostForm == 0 || (len >= 128 && (len & 0x7F) == b[start + 1]));
+            };
             // Where the chain tables know the n serial types' end, the header length (and, with
             // every content size known, the payload) they give refuses most tries unread.
             if (chains) {
                 size_t end = 0;
                 if (IndexedTypesEnd(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), end)) {
-                    const uint64_t len = end - start;
-                    if (lead > 3
-                            ? len != headerLen
-                            : (lostForm == 0 ? len > 127 : (len < 128 || len > 16383 || (len & 0x7F) != b[start + 1])))
-                        continue;
+                    if (!lengthFits(end - start)) continue;
                     SChainEnd e;
                     if (IndexedChain(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), e) && e.Ok &&
-                        e.Sum <= PageSize && len + e.Sum <= u - 35)
+                        e.Sum <= PageSize && end - start + e.Sum <= u - 35)
                         continue;
                 }
             }
             uint64_t content = 0;
             if (!ReadSerialTypes(b + start, blockEnd - start, 0, pos, content, maxHeader, kMaxOverflowPayload,
-                                 UINT64_MAX, true))
+                                 UINT64_MAX, true) ||
+                !lengthFits(pos))
                 continue;
-            if (lead > 3) {
-                if (pos != headerLen) continue;
-            } else {
-                headerLen = pos;
-                if (lostForm == 0 ? headerLen > 127 : (headerLen < 128 || (headerLen & 0x7F) != b[start + 1])) continue;
-            }
+            headerLen = pos;
             const uint64_t payload = headerLen + content;
             if (payload <= u - 35 || payload > kMaxOverflowPayload) continue;
             const uint64_t lengthBytes = payload < (uint64_t(1) << 14) ? 2 : payload < (uint64_t(1) << 21) ? 3 : 4;
@@ -317,14 +314,11 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
         ColumnSizes[0] = 0;
         SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, reading.Own - reading.Values);
         if (!row) continue;
-        // Its own bytes end at the block's end (a cell taken from there since) or at a later cell's
-        // lead among its values.
         const SLaterEvidence own = {reading.Own, reading.Own == offset + blockSize ? pagemodel::EEvidence::BlockEnd
                                                                                    : pagemodel::EEvidence::LaterCell};
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
-        uint32_t at = offset;
-        if (AcceptFreeBlockRow(nullptr, page, at, row,
+        if (AcceptFreeBlockRow(nullptr, page, offset, row,
                                {offset, blockSize, reading.End - offset, nullptr, reading.Values, own}) !=
             CARVE_MORE_SKIP)
             return;
@@ -402,8 +396,6 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
-    if (skip < StalePointerSkip(page, offset))
-        return Refuse(CARVE_MORE_SKIP, ERefusal::StalePointersOverLead, page, offset, offset + 4);
     for (int form = 0; form <= 1; ++form) {
         uint64_t pos = 4 + static_cast<uint64_t>(skip);
         const auto at = static_cast<uint32_t>(offset + pos);
@@ -443,7 +435,6 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
 {
     // A reading that lost column 0's serial type may fill the block by chance (a rowid's last byte
     // read as column 1's type, ...); one that kept column 0's type and the header length checks both.
-    if (Options.Column0 != EColumn0::ReadFirst) return CARVE_MORE_SKIP;
     const pagemodel::SRecordShape shape = RecordShape();
     const auto size = static_cast<uint32_t>(blockSize);
     for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip);
