@@ -51,29 +51,32 @@ int CCarver::ParseOverflowFreeBlock(uint64_t page, uint32_t& offset, uint64_t bl
                 pos = 2;
             }
             const uint64_t maxHeader = lead > 3 ? headerLen : (lostForm == 0 ? 127 : 16383);
-            // Whether serial types ending len bytes from start agree with the header length.
-            auto lengthFits = [&](uint64_t len) {
-                return lead > 3 ? len == headerLen
-                                : len <= maxHeader && (lostForm == 0 || (len >= 128 && (len & 0x7F) == b[start + 1]));
-            };
             // Where the chain tables know the n serial types' end, the header length (and, with
             // every content size known, the payload) they give refuses most tries unread.
             if (chains) {
                 size_t end = 0;
                 if (IndexedTypesEnd(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), end)) {
-                    if (!lengthFits(end - start)) continue;
+                    const uint64_t len = end - start;
+                    if (lead > 3
+                            ? len != headerLen
+                            : (lostForm == 0 ? len > 127 : (len < 128 || len > 16383 || (len & 0x7F) != b[start + 1])))
+                        continue;
                     SChainEnd e;
                     if (IndexedChain(static_cast<size_t>(start + pos), static_cast<uint32_t>(n), e) && e.Ok &&
-                        e.Sum <= PageSize && end - start + e.Sum <= u - 35)
+                        e.Sum <= PageSize && len + e.Sum <= u - 35)
                         continue;
                 }
             }
             uint64_t content = 0;
             if (!ReadSerialTypes(b + start, blockEnd - start, 0, pos, content, maxHeader, kMaxOverflowPayload,
-                                 UINT64_MAX, true) ||
-                !lengthFits(pos))
+                                 UINT64_MAX, true))
                 continue;
-            headerLen = pos;
+            if (lead > 3) {
+                if (pos != headerLen) continue;
+            } else {
+                headerLen = pos;
+                if (lostForm == 0 ? headerLen > 127 : (headerLen < 128 || (headerLen & 0x7F) != b[start + 1])) continue;
+            }
             const uint64_t payload = headerLen + content;
             if (payload <= u - 35 || payload > kMaxOverflowPayload) continue;
             const uint64_t lengthBytes = payload < (uint64_t(1) << 14) ? 2 : payload < (uint64_t(1) << 21) ? 3 : 4;
