@@ -317,14 +317,11 @@ void CCarver::ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockS
         ColumnSizes[0] = 0;
         SCarvedRow* row = BuildRecordBefore(page, p + pos, avail - pos, ColumnCount - 1, reading.Own - reading.Values);
         if (!row) continue;
-        // Its own bytes end at the block's end (a cell taken from there since) or at a later cell's
-        // lead among its values.
         const SLaterEvidence own = {reading.Own, reading.Own == offset + blockSize ? pagemodel::EEvidence::BlockEnd
                                                                                    : pagemodel::EEvidence::LaterCell};
         // (It answers CARVE_MORE_SKIP where it refused the row, one that keeps no stored value
         // too, and leaves the offset as it is.)
-        uint32_t at = offset;
-        if (AcceptFreeBlockRow(nullptr, page, at, row,
+        if (AcceptFreeBlockRow(nullptr, page, offset, row,
                                {offset, blockSize, reading.End - offset, nullptr, reading.Values, own}) !=
             CARVE_MORE_SKIP)
             return;
@@ -402,8 +399,6 @@ int CCarver::ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip,
 {
     const uint8_t* p = PageBuffer.data() + offset;
     const uint64_t avail = PageSize - offset;
-    if (skip < StalePointerSkip(page, offset))
-        return Refuse(CARVE_MORE_SKIP, ERefusal::StalePointersOverLead, page, offset, offset + 4);
     for (int form = 0; form <= 1; ++form) {
         uint64_t pos = 4 + static_cast<uint64_t>(skip);
         const auto at = static_cast<uint32_t>(offset + pos);
@@ -443,7 +438,6 @@ int CCarver::WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, u
 {
     // A reading that lost column 0's serial type may fill the block by chance (a rowid's last byte
     // read as column 1's type, ...); one that kept column 0's type and the header length checks both.
-    if (Options.Column0 != EColumn0::ReadFirst) return CARVE_MORE_SKIP;
     const pagemodel::SRecordShape shape = RecordShape();
     const auto size = static_cast<uint32_t>(blockSize);
     for (uint32_t later = pagemodel::WholeReadingAfter(ModelBytes(), shape, offset, size, skip);

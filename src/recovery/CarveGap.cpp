@@ -99,21 +99,6 @@ bool CCarver::ToldByRule(int column, EValueKind& kind, uint64_t& size) const
     return true;
 }
 
-uint64_t CCarver::TellColumns(int first)
-{
-    if (first == 0) return 0;
-    uint64_t size = 0;
-    ColumnKinds[0] = KIND_NONE;
-    ColumnSizes[0] = 0;
-    for (int i = 1; i < first; ++i) {
-        EValueKind kind = KIND_NONE;
-        ToldByRule(i, kind, ColumnSizes[i]);
-        ColumnKinds[i] = kind;
-        size += ColumnSizes[i];
-    }
-    return size;
-}
-
 void CCarver::ParseRowsUnderCellPointers(uint64_t page)
 {
     SRoomUnderPointers r;
@@ -140,12 +125,7 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     };
     const int told = r.Told;
     const auto& toldBefore = r.ToldBefore;
-    // A freed cell of the table read from its block header at `at`, as the free-block driver reads
-    // one (a cell with overflow pages too).
     SViewReadings readings(*this, page);
-    auto freedRowAt = [&](uint32_t at) {
-        return at + static_cast<uint64_t>(n) + 3 <= PageSize && PageView(page).FreedRowAt(at, true, readings);
-    };
     // One reading at `at`: the serial types of columns first.. from pos (behind a header length
     // ending at headerEnd, 0: none; columns 1..first-1 told), then the values. Readings that give
     // the same values are one; two rows that differ give none.
@@ -165,13 +145,25 @@ void CCarver::ParseRowsUnderCellPointers(uint64_t page)
     auto read = [&](uint32_t at, int first, uint64_t pos, uint64_t headerEnd) {
         uint64_t content = 0;
         if (!ReadSerialTypes(b, PageSize, first, pos, content, headerEnd ? headerEnd : end, end, end, true)) return;
-        content += TellColumns(first);
+        // The told columns into the scratch, by their rules.
+        for (int i = 0; i < first; ++i) {
+            EValueKind kind = KIND_NONE;
+            ColumnSizes[i] = 0;
+            if (i > 0) ToldByRule(i, kind, ColumnSizes[i]);
+            ColumnKinds[i] = kind;
+        }
+        content += toldBefore[first];
         if ((headerEnd && pos != headerEnd) || pos + content > end) return;
         const auto e = static_cast<uint32_t>(pos + content);
         if (row && values == pos && valuesEnd == e) return;  // the same row
         if (View.WrittenOver(at, e) || taken(static_cast<uint32_t>(pos), e)) return;
+        // Its values end at the room's end, or where a cell, a chain block, a cell's lead or a freed
+        // cell of the table (read from its block header as the free-block driver reads one, a cell
+        // with overflow pages too) begins.
         if (e != end && !cellAt(e) && !ChainBlockAt(page, e) &&
-            !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) && !freedRowAt(e) && !PageView(page).FreedInGapAt(e))
+            !pagemodel::CellLeadAt(ModelBytes(), e, RecordShape()) &&
+            !(e + static_cast<uint64_t>(n) + 3 <= PageSize && PageView(page).FreedRowAt(e, true, readings)) &&
+            !PageView(page).FreedInGapAt(e))
             return;
         SCarvedRow* built = BuildRecord(page, b + pos, e - pos, first == 0 ? n : n - 1);
         if (!built) return;

@@ -18,20 +18,20 @@ SCarvedRow* CCarver::PartBeforeLaterRow(const SCarvedRow& row, uint64_t offset, 
     // other stored value.
     const int n = row.ColumnCount;
     if (PageBuffer.size() < PageSize || end > PageSize) return refuse(ERefusal::NothingKeptBefore);
-    uint64_t start = end;  // where the contents begin, behind the serial types
-    for (int i = 0; i < n; ++i) {
+    // Back from the end: where the contents begin, behind the serial types, and where the last one
+    // of a text kind does.
+    uint64_t start = end, lastAt = 0;
+    int last = -1;
+    for (int i = n - 1; i >= 0; --i) {
         if (row.Sizes[i] > start) return refuse(ERefusal::NothingKeptBefore);
         start -= row.Sizes[i];
+        if (last < 0 && row.Sizes[i] > 0 && IsTextKind(row.Kind(i))) {
+            last = i;
+            lastAt = start;
+        }
     }
     // Contents beyond the block: no row kept whole.
     if (start < offset + 5) return refuse(ERefusal::NothingKeptBefore);
-    int last = -1;
-    uint64_t lastAt = 0;
-    for (uint64_t i = 0, pos = start; i < static_cast<uint64_t>(n); pos += row.Sizes[i++])
-        if (row.Sizes[i] > 0 && IsTextKind(row.Kind(static_cast<int>(i)))) {
-            last = static_cast<int>(i);
-            lastAt = pos;
-        }
     // A blob cut short is no value of its own; a text keeps the bytes before the cell.
     if (last < 0 || row.Kind(last) != KIND_TEXT || at <= lastAt || at >= lastAt + row.Sizes[last])
         return refuse(ERefusal::NoTextToCut);

@@ -550,24 +550,23 @@ private:
     // The offsets of the page where a block SQLite shrank may end, a bit each (the page's BlockEnds
     // below its usable end).
     const uint64_t* ShrunkBlockEnds(uint64_t page);
-    // KeepsColumnsBeforeReferencedBytes: SQLite gives a new cell the tail of the first free block
-    // large enough, so a row read from that block runs past its end into the cell. Where no reading
-    // that fits the block was taken, the first of the skip counts (a bit each) whose serial types
-    // lie in the block gives a row of the columns stored wholly before the block's end, or before
-    // a cell read whole among its values; which bytes are the row's is the page model's
-    // (ReadingPastBlockEnd).
+    // KeepsColumnsBeforeReferencedBytes, where no reading that fits the block was taken: the first
+    // of the skip counts (a bit each) whose serial types lie in the block gives a row of the
+    // columns stored wholly before the block's end (a later cell took its tail), or before a cell
+    // read whole among its values (pagemodel::ReadingPastBlockEnd).
     void ShrunkFreeBlockRow(uint64_t page, uint32_t offset, uint64_t blockSize, uint32_t skips);
-    // EColumn0::ReadFirst: the forms of a free block that kept column 0's serial type.
+    // EColumn0::ReadFirst: the forms of a free block that kept column 0's serial type (skip leaves
+    // the stale cell pointers behind the block header: StalePointerSkip).
     int ParseWholeFreeBlock(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize, SFreedRowQuery* query);
     // With the chain tables: whether one of those forms at `at` fits the block with kinds the
     // rules accept (so ParseFreeBlock must look at this skip count): the page model's
     // WholeReadingAfter asked of this one skip count, answered from the tables the driver's loop
     // has read already.
     bool WholeFreeBlockFits(uint64_t offset, uint64_t at, uint64_t blockSize) const;
-    // A reading at `skip` that fills the block exactly was refused: the block holds no row of the
-    // table, unless, with EColumn0::ReadFirst, a form that kept column 0's serial type reads
-    // one at a later skip count (its answer; CARVE_MORE_SKIP: none): those the page model finds
-    // fitting the block (pagemodel::WholeReadingAfter), decoded in turn.
+    // With EColumn0::ReadFirst, a reading at `skip` that fills the block exactly was refused: the
+    // block holds no row of the table, unless a form that kept column 0's serial type reads one at
+    // a later skip count (its answer; CARVE_MORE_SKIP: none): those the page model finds fitting
+    // the block (pagemodel::WholeReadingAfter), decoded in turn.
     int WholeReadingAfter(uint64_t page, uint32_t& offset, uint32_t skip, uint64_t blockSize,
                           SFreedRowQuery* query = nullptr);
     // The readings the drivers took of the page they carve (TakenPage; kept or not), for readings of
@@ -580,8 +579,7 @@ private:
     std::vector<uint64_t> Trunks;
     bool TrunksRead = false;
     bool TrunkOfFreeList(uint64_t page);
-    // EUnderPointers::Read, for the leaf (or trunk page of the free list) in
-    // PageBuffer.
+    // EUnderPointers::Read, for the leaf (or trunk page of the free list) in PageBuffer.
     void ParseRowsUnderCellPointers(uint64_t page);
     // The room between the pointer array (a trunk's list) and the cell content of the page in
     // PageBuffer, and the last byte a reading without its header length may begin at; false when
@@ -598,8 +596,6 @@ private:
     bool RoomUnderPointers(uint64_t page, SRoomUnderPointers& r);
     // The kind and size of a column whose rule admits one serial type only; false where it admits more.
     bool ToldByRule(int column, EValueKind& kind, uint64_t& size) const;
-    // Sets the kinds and sizes of the told columns 1..first-1 in the scratch; their sizes' sum.
-    uint64_t TellColumns(int first);
     // Reads the serial types of columns first.. at base + pos (within avail bytes) into the
     // scratch; false for a bad varint, serial type 10 or 11, or a limit passed.
     // With checkKinds, a kind that the column's rule never accepts also answers false.

@@ -36,16 +36,12 @@ struct SFreeBlockReading {
 
 // The answer for a free-block candidate: the later writes that took its bytes.
 struct SForeignBytes {
-    SEvidenceAt Built;  // the reading's own
-    // A later freed cell's block header among its bytes, and where the columns it leaves end
-    // (KeepBefore: the header, or the stray integer in front of it).
-    SEvidenceAt Header;
-    uint32_t KeepBefore = kNone;
-    bool OverTypes = false;  // the header lies on its lost lead bytes or serial types
-    // The first later write among the columns the header leaves (all where there is none):
-    // TakenFromBlockEnd, LaterRow, BlockOverLead or LeadAcross.
-    SEvidenceAt Cell;
-    bool OnChain = false;  // the row runs to the end of a block of the chain
+    SEvidenceAt Built;            // the reading's own
+    SEvidenceAt Header;           // a later freed cell's block header among its bytes
+    uint32_t KeepBefore = kNone;  // where the columns it leaves end: the header or a stray integer
+    bool OverTypes = false;       // the header lies on its lost lead bytes or serial types
+    SEvidenceAt Cell;             // the first later write among the columns the header leaves
+    bool OnChain = false;         // the row runs to the end of a block of the chain
     SEvidenceAt First() const
     {
         SEvidenceAt f = Built;
@@ -156,17 +152,12 @@ public:
     void ForgetHeaders() { StaleHeadersPage = UINT64_MAX; }
 
     // The one question of a free-block candidate: the later writes that took its bytes, each asked
-    // only where the ones before leave a stored value. First a later freed cell's block header
-    // (freeSpace writes it at the cell's first byte: every byte from there on was that cell's);
-    // then, of the columns it leaves, the first found of: a cell taken from the end of the row's
-    // chain block (pageFindSlot hands out a block's tail), a later row in any block, the end of the
-    // block over the row's lost lead, a later lead over its last text.
+    // only where the ones before leave a stored value.
     SForeignBytes FirstForeignByte(const SFreeBlockReading& reading, ELaterWrite policy, IPageReadings& readings);
     // The one question of a stale cell whose values begin at `values`: the first of their bytes a
     // later write took that leaves it the columns stored before (none: whole, or nothing left).
     // written: whether its bytes run into referenced bytes; referenced: the first of them among its
-    // values (FirstReferencedByte). A later freed cell's block header ahead of those bytes, or on a
-    // cell off them where the policy looks for one, ends its own bytes.
+    // values (FirstReferencedByte).
     SEvidenceAt FirstForeignByteOfCell(uint32_t values, uint32_t end, bool written, uint32_t referenced,
                                        ELaterWrite policy);
 
