@@ -802,9 +802,11 @@ struct CCarver::SFreeBlockScan {
         const auto limit = static_cast<uint32_t>(offset + blockSize);
         if (every && (blockSize < Least || limit > PageSize)) return;
         if (((BlockEndBits[limit >> 6] >> (limit & 63)) & 1u) == 0) return;
-        const uint32_t* r = ReachValue + offset + 4;
-        const uint32_t skips =
-            every ? 0x3FFFu : ReachFitMask(r, static_cast<uint32_t>(PageSize)) & ~ReachFitMask(r, limit);
+        uint32_t skips = 0x3FFFu;
+        if (!every) {  // (no reach table was read for the other form)
+            const uint32_t* r = ReachValue + offset + 4;
+            skips = ReachFitMask(r, static_cast<uint32_t>(PageSize)) & ~ReachFitMask(r, limit);
+        }
         if (skips != 0) C.ShrunkFreeBlockRow(Page, offset, blockSize, skips);
     }
     // Whether the block may hold a cell with overflow pages: its next-block offset 0 or behind it
